@@ -1,0 +1,168 @@
+#include "cli/Output.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "decode/ShowPicture.h"
+#include "menu/MenuTree.h"
+#include "session/Session.h"
+#include "session/Text.h"
+
+namespace quill {
+
+using json = nlohmann::ordered_json;
+
+std::string Latin1ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+json InfoJson(const Session& s) {
+  json tabs = json::array();
+  for (const auto& t : s.tabCaptions) tabs.push_back(Latin1ToUtf8(t));
+  return json{{"base", s.label3},
+              {"pit", s.label1},
+              {"pack_count", s.label4},
+              {"firmware_name", Latin1ToUtf8(s.label8)},
+              {"tabs", tabs}};
+}
+
+std::string InfoText(const Session& s) {
+  std::ostringstream o;
+  o << "Base        " << s.label3 << "\n"
+    << "PIT         " << s.label1 << "\n"
+    << "Pic Pack's  " << s.label4 << "\n"
+    << "Firmware    " << s.label8 << "\n"
+    << "Packs\n";
+  for (int j = 0; j < PackTabCount; ++j) {
+    if (s.tabCaptions[j].empty()) continue;
+    o << (j < 10 ? "   " : "  ") << j << "  " << s.tabCaptions[j] << "\n";
+  }
+  return o.str();
+}
+
+json ListJson(const Session& s) {
+  json rows = json::array();
+  for (int r = 1; r <= s.grid.RowCount() - 2; ++r) {
+    json row = json::array();
+    for (int c = 0; c < 10; ++c) row.push_back(Latin1ToUtf8(s.grid.Cell(c, r)));
+    rows.push_back(row);
+  }
+  return json{{"pack", s.activeTab},
+              {"name", Latin1ToUtf8(s.tabCaptions[s.activeTab])},
+              {"column_count", s.grid.ColCount()},
+              {"row_count", s.grid.RowCount()},
+              {"rows", rows}};
+}
+
+std::string ListText(const Session& s) {
+  static const char* const Titles[] = {"ID",    "Xsz",     "Ysz",    "Type",    "RLE",
+                                       "PALsz", "IMG_adr", "IMG_sz", "Address", "Size"};
+  const int last = s.grid.RowCount() - 2;
+  std::size_t width[10];
+  for (int c = 0; c < 10; ++c) {
+    width[c] = std::string_view(Titles[c]).size();
+    for (int r = 1; r <= last; ++r) width[c] = std::max(width[c], s.grid.Cell(c, r).size());
+  }
+  std::ostringstream o;
+  o << "Pack " << s.activeTab << ": " << s.tabCaptions[s.activeTab] << " (" << (last < 0 ? 0 : last)
+    << " pictures)\n";
+  auto line = [&](auto cellOf) {
+    std::string text;
+    for (int c = 0; c < 10; ++c) {
+      std::string cell = cellOf(c);
+      const bool right = c == 1 || c == 2 || c == 8 || c == 9;
+      std::string pad(width[c] - std::min(width[c], cell.size()), ' ');
+      text += right ? pad + cell : cell + pad;
+      if (c < 9) text += "  ";
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    o << text << "\n";
+  };
+  line([&](int c) { return std::string(Titles[c]); });
+  for (int r = 1; r <= last; ++r) line([&](int c) { return s.grid.Cell(c, r); });
+  return o.str();
+}
+
+json ShowJson(const Session& s, std::uint32_t address, const std::optional<std::string>& clip) {
+  json report = json::array();
+  for (const auto& l : s.memo6) report.push_back(Latin1ToUtf8(l));
+  return json{{"address", Hex(address, 8)},
+              {"kind", KindName(KindOf(s.image.ReadU8(address)))},
+              {"width", s.image1.width},
+              {"height", s.image1.height},
+              {"label2", s.label2},
+              {"report", report},
+              {"clipboard", clip ? json(*clip) : json(nullptr)},
+              {"image1",
+               {{"left", s.image1.left},
+                {"top", s.image1.top},
+                {"width", s.image1.width},
+                {"height", s.image1.height}}}};
+}
+
+std::string ShowText(const Session& s, std::uint32_t address,
+                     const std::optional<std::string>& clip) {
+  std::ostringstream o;
+  o << "Address    " << Hex(address, 8) << "\n"
+    << "Kind       " << KindName(KindOf(s.image.ReadU8(address))) << "\n"
+    << "Size       " << s.label2 << "\n"
+    << "Image1     left " << s.image1.left << ", top " << s.image1.top << ", " << s.image1.width
+    << " x " << s.image1.height << "\n"
+    << "Clipboard  " << (clip ? *clip : std::string("(unchanged)")) << "\n"
+    << "Report\n";
+  for (const auto& l : s.memo6) o << "  " << l << "\n";
+  return o.str();
+}
+
+namespace {
+
+json NodeJson(const Session& s, int index) {
+  const MenuNode& n = s.menuTree.Nodes()[index];
+  json details = json::array();
+  for (const auto& l : ShowMenuItemDetails(s.image, s.languageTable, n.record))
+    details.push_back(Latin1ToUtf8(l));
+  json children = json::array();
+  for (int c : n.children) children.push_back(NodeJson(s, c));
+  return json{{"name", Latin1ToUtf8(n.caption)},
+              {"record", Hex(n.record, 8)},
+              {"details", details},
+              {"children", children}};
+}
+
+void NodeText(const Session& s, int index, int depth, std::ostringstream& o) {
+  const MenuNode& n = s.menuTree.Nodes()[index];
+  o << std::string(2 * depth, ' ') << n.caption << "  [" << Hex(n.record, 8) << "]\n";
+  for (int c : n.children) NodeText(s, c, depth + 1, o);
+}
+
+}  // namespace
+
+json MenuJson(const Session& s) {
+  json children = json::array();
+  if (!s.menuTree.Empty()) {
+    for (int c : s.menuTree.Nodes()[0].children) children.push_back(NodeJson(s, c));
+  }
+  return json{{"name", "MainMenu"}, {"children", children}};
+}
+
+std::string MenuText(const Session& s) {
+  std::ostringstream o;
+  o << "MainMenu\n";
+  if (!s.menuTree.Empty()) {
+    for (int c : s.menuTree.Nodes()[0].children) NodeText(s, c, 1, o);
+  }
+  return o.str();
+}
+
+}  // namespace quill

@@ -1,0 +1,198 @@
+#include "firmware/FirmwareImage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "session/Errors.h"
+
+namespace quill {
+
+namespace {
+constexpr std::uint32_t FindDwordBound = 0x45FFFFFFu;
+constexpr std::uint32_t BaseOffset = 0x24;
+}  // namespace
+
+void FirmwareImage::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+
+FirmwareImage::FirmwareImage(std::uint32_t regionSize) : size_(regionSize) {
+  // calloc hands out zero pages lazily, so a fresh region costs nothing until it is filled.
+  auto* p = static_cast<std::uint8_t*>(std::calloc(regionSize == 0 ? 1 : regionSize, 1));
+  if (p == nullptr) throw std::bad_alloc();
+  region_.reset(p);
+}
+
+std::uint32_t FirmwareImage::BaseFromRegion() const {
+  std::uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) {
+    std::uint32_t off = BaseOffset + static_cast<std::uint32_t>(k);
+    v = (v << 8) | (off < size_ ? region_.get()[off] : 0u);
+  }
+  return v & 0xFFFF0000u;
+}
+
+void FirmwareImage::OpenFirmwareImage(const std::optional<std::string>& path) {
+  if (!path) return;
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw QuillError("Cannot open file " + *path);
+  const std::uint32_t limit = size_ < MaxLoadBytes ? size_ : MaxLoadBytes;
+  std::uint32_t total = 0;
+  bool failed = false;
+  while (total < limit) {
+    ssize_t n = ::read(fd, region_.get() + total, limit - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint32_t>(n);
+  }
+  ::close(fd);
+  if (failed) {
+    // Only a read that failed at its very start (a folder, say) leaves the region untouched;
+    // bytes that did arrive before a later failure stay, as with any load.
+    if (total > 0) base_ = BaseFromRegion();
+    throw QuillError("Cannot open file " + *path + ": " + std::strerror(errno));
+  }
+  base_ = BaseFromRegion();
+}
+
+void FirmwareImage::LoadFromBuffer(const std::uint8_t* data, std::size_t length) {
+  const std::size_t limit = size_ < MaxLoadBytes ? size_ : MaxLoadBytes;
+  std::size_t n = length < limit ? length : limit;
+  if (n > 0) std::memcpy(region_.get(), data, n);
+  base_ = BaseFromRegion();
+}
+
+bool FirmwareImage::Contains(std::uint32_t address, std::uint64_t length) const {
+  std::uint32_t off = address - base_;
+  return static_cast<std::uint64_t>(off) + length <= size_;
+}
+
+const std::uint8_t* FirmwareImage::Span(std::uint32_t address, std::size_t length) const {
+  return Contains(address, length) ? region_.get() + (address - base_) : nullptr;
+}
+
+void FirmwareImage::ReadBytes(std::uint32_t address, std::uint8_t* out, std::size_t length) const {
+  if (const std::uint8_t* p = Span(address, length)) {
+    std::memcpy(out, p, length);
+    return;
+  }
+  for (std::size_t k = 0; k < length; ++k) {
+    out[k] = ReadU8(address + static_cast<std::uint32_t>(k));
+  }
+}
+
+std::uint8_t FirmwareImage::ReadU8(std::uint32_t address) const {
+  std::uint32_t off = address - base_;
+  return off < size_ ? region_.get()[off] : 0;
+}
+
+std::uint16_t FirmwareImage::ReadU16(std::uint32_t address) const {
+  std::uint8_t b[2];
+  ReadBytes(address, b, 2);
+  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+std::uint32_t FirmwareImage::ReadU24(std::uint32_t address) const {
+  std::uint8_t b[3];
+  ReadBytes(address, b, 3);
+  return b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16);
+}
+
+std::uint32_t FirmwareImage::ReadU24BE(std::uint32_t address) const {
+  std::uint8_t b[3];
+  ReadBytes(address, b, 3);
+  return (static_cast<std::uint32_t>(b[0]) << 16) | (b[1] << 8) | b[2];
+}
+
+std::uint32_t FirmwareImage::ReadU32(std::uint32_t address) const {
+  std::uint8_t b[4];
+  ReadBytes(address, b, 4);
+  return b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16) |
+         (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+std::string FirmwareImage::ReadCString(std::uint32_t address) const {
+  std::string s(1, static_cast<char>(ReadU8(address)));
+  std::uint32_t off = address - base_ + 1;  // may wrap to 0 for the byte after the first
+  if (off >= size_ || address - base_ >= size_) return s;
+  const std::uint8_t* start = region_.get() + off;
+  const void* zero = std::memchr(start, 0, size_ - off);
+  std::size_t n = zero ? static_cast<const std::uint8_t*>(zero) - start : size_ - off;
+  s.append(reinterpret_cast<const char*>(start), n);
+  return s;
+}
+
+void FirmwareImage::WriteU8(std::uint32_t address, std::uint8_t value) {
+  std::uint32_t off = address - base_;
+  if (off < size_) region_.get()[off] = value;
+}
+
+std::uint32_t FirmwareImage::FindDword(std::uint32_t start, std::uint32_t value) const {
+  // Candidates are start + 4k below the fixed bound (start itself always); only those whose
+  // four bytes lie inside the region are examined.
+  std::uint64_t off = static_cast<std::uint32_t>(start - base_);
+  std::uint32_t address = start;
+  if (off >= size_) {
+    // start lies before the region (or past it): step to the first candidate inside it.
+    if (start >= base_) return NotFound;
+    std::uint32_t gap = base_ - start;
+    std::uint32_t steps = (gap + 3) / 4;
+    if (steps > 0 && start + 4ull * steps >= FindDwordBound) return NotFound;
+    address = start + 4 * steps;
+    off = address - base_;
+  }
+  // The last candidate: below the bound (the first one is exempt) and inside the region.
+  std::uint64_t endByBound =
+      address >= FindDwordBound ? off + 1 : off + (static_cast<std::uint64_t>(FindDwordBound) - address);
+  std::uint64_t endByRegion = size_ >= 4 ? static_cast<std::uint64_t>(size_) - 3 : 0;
+  std::uint64_t end = endByBound < endByRegion ? endByBound : endByRegion;  // exclusive
+  const std::uint8_t* r = region_.get();
+  std::uint64_t o = off;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi32(static_cast<int>(value));
+  while (o + 64 <= end + 3 && o + 64 <= size_) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + o));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + o + 16));
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + o + 32));
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + o + 48));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(a, needle), _mm_cmpeq_epi32(b, needle)),
+                             _mm_or_si128(_mm_cmpeq_epi32(c, needle), _mm_cmpeq_epi32(d, needle)));
+    if (_mm_movemask_epi8(m) != 0) break;
+    o += 64;
+  }
+#endif
+  for (; o < end; o += 4) {
+    std::uint32_t w;
+    std::memcpy(&w, r + o, 4);
+    if (w == value) return base_ + static_cast<std::uint32_t>(o);
+  }
+  return NotFound;
+}
+
+std::uint32_t FirmwareImage::FindString(std::uint32_t from, std::string_view text) const {
+  // Start offsets run from from's offset up to RegionSize - 3 (the first one always),
+  // and a match must lie wholly inside the region.
+  const std::uint64_t lastStartBound = size_ >= 2 ? size_ - 2 : 0;  // exclusive
+  std::uint64_t off = static_cast<std::uint32_t>(from - base_);
+  std::uint64_t endStart = off < lastStartBound ? lastStartBound : off + 1;  // exclusive
+  std::uint64_t hayEnd = endStart - 1 + text.size();
+  if (hayEnd > size_) hayEnd = size_;
+  if (off >= size_ || hayEnd < off + text.size()) return NotFound;
+  const std::uint8_t* hay = region_.get() + off;
+  const void* hit = ::memmem(hay, hayEnd - off, text.data(), text.size());
+  if (hit == nullptr) return NotFound;
+  return base_ + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - region_.get());
+}
+
+}  // namespace quill

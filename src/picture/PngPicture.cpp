@@ -1,0 +1,306 @@
+#include "picture/PngPicture.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "session/Errors.h"
+
+namespace quill {
+
+namespace {
+
+struct LibPngError {
+  char message[256] = {0};
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* err = static_cast<LibPngError*>(png_get_error_ptr(png));
+  std::snprintf(err->message, sizeof err->message, "%s", message ? message : "unknown error");
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+struct MemoryReader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+  auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (length > r->size - r->pos) png_error(png, "unexpected end of file");
+  std::memcpy(out, r->data + r->pos, length);
+  r->pos += length;
+}
+
+// What a read produces; filled through a pointer so that nothing lives in registers across
+// libpng's longjmp.
+struct Decoded {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::vector<std::uint8_t> pixels;
+  std::vector<png_bytep> rows;
+  bool hasGamma = false;
+  png_fixed_point gamma = 0;
+};
+
+// Returns 0 on success, 1 when libpng reported an error (message in the error struct).
+int ReadPng(png_structp png, png_infop info, Decoded* out) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_set_user_limits(png, 1u << 16, 1u << 16);
+  png_read_info(png, info);
+  png_uint_32 w = png_get_image_width(png, info);
+  png_uint_32 h = png_get_image_height(png, info);
+  if (static_cast<std::uint64_t>(w) * h > PngPicture::MaxLoadPixels) {
+    png_error(png, "picture too large");
+  }
+  int bitDepth = png_get_bit_depth(png, info);
+  png_set_expand(png);
+  if (bitDepth == 16) png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_fixed_point g = 0;
+  if (png_get_gAMA_fixed(png, info, &g) != 0 && g > 0) {
+    out->hasGamma = true;
+    out->gamma = g;
+  }
+  png_read_update_info(png, info);
+  out->channels = png_get_channels(png, info);
+  if (out->channels != 3 && out->channels != 4) png_error(png, "unsupported pixel layout");
+  out->width = static_cast<int>(w);
+  out->height = static_cast<int>(h);
+  std::size_t stride = static_cast<std::size_t>(w) * out->channels;
+  out->pixels.resize(stride * h);
+  out->rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) out->rows[y] = out->pixels.data() + stride * y;
+  png_read_image(png, out->rows.data());
+  png_read_end(png, nullptr);
+  return 0;
+}
+
+struct VectorWriter {
+  std::vector<std::uint8_t>* out;
+};
+
+void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* w = static_cast<VectorWriter*>(png_get_io_ptr(png));
+  w->out->insert(w->out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+struct EncodeJob {
+  const PngPicture* picture;
+  std::vector<std::uint8_t>* out;
+  std::vector<std::uint8_t> row;
+};
+
+int WritePng(png_structp png, png_infop info, EncodeJob* job) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  const PngPicture& pic = *job->picture;
+  const bool alpha = pic.HasAlpha();
+  png_set_IHDR(png, info, static_cast<png_uint_32>(pic.Width()),
+               static_cast<png_uint_32>(pic.Height()), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 7);
+  png_set_compression_buffer_size(png, 65535);
+  png_write_info(png, info);
+  const int channels = alpha ? 4 : 3;
+  job->row.resize(static_cast<std::size_t>(pic.Width()) * channels);
+  for (int y = 0; y < pic.Height(); ++y) {
+    const std::uint8_t* src = pic.RgbRow(y);
+    if (alpha) {
+      const std::uint8_t* a = pic.AlphaRow(y);
+      std::uint8_t* d = job->row.data();
+      for (int x = 0; x < pic.Width(); ++x) {
+        d[0] = src[0];
+        d[1] = src[1];
+        d[2] = src[2];
+        d[3] = a[x];
+        d += 4;
+        src += 3;
+      }
+    } else {
+      std::memcpy(job->row.data(), src, job->row.size());
+    }
+    png_write_row(png, job->row.data());
+  }
+  png_write_end(png, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+void PngPicture::SetSize(int w, int h, bool withAlpha) {
+  width_ = w;
+  height_ = h;
+  hasAlpha_ = withAlpha;
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  rgb_.resize(n * 3);
+  alpha_.resize(withAlpha ? n : 0);
+}
+
+void PngPicture::AssignFromBitmap(const Bitmap& bitmap) {
+  SetSize(bitmap.width, bitmap.height, false);
+  std::memcpy(rgb_.data(), bitmap.rgb.data(), rgb_.size());
+}
+
+void PngPicture::AddAlpha() {
+  if (hasAlpha_) return;
+  hasAlpha_ = true;
+  alpha_.assign(static_cast<std::size_t>(width_) * height_, 255);
+}
+
+void PngPicture::SetPixelColour(int x, int y, std::uint32_t value) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  std::uint8_t* p = rgb_.data() + (static_cast<std::size_t>(y) * width_ + x) * 3;
+  p[0] = value & 0xFF;
+  p[1] = (value >> 8) & 0xFF;
+  p[2] = (value >> 16) & 0xFF;
+}
+
+std::uint32_t PngPicture::PixelColour(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  const std::uint8_t* p = rgb_.data() + (static_cast<std::size_t>(y) * width_ + x) * 3;
+  return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+}
+
+void PngPicture::LoadFromReader(void* reader, const std::string& name) {
+  LibPngError err;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
+  if (png == nullptr) throw QuillError("Cannot read PNG file " + name + ": out of memory");
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    throw QuillError("Cannot read PNG file " + name + ": out of memory");
+  }
+  png_set_read_fn(png, reader, ReadFromMemory);
+  auto decoded = std::make_unique<Decoded>();
+  int failed = ReadPng(png, info, decoded.get());
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (failed) throw QuillError("Invalid PNG file " + name + ": " + err.message);
+
+  SetSize(decoded->width, decoded->height, decoded->channels == 4);
+  std::uint8_t lut[256];
+  for (int s = 0; s < 256; ++s) lut[s] = static_cast<std::uint8_t>(s);
+  if (decoded->hasGamma) {
+    const double exponent = 100000.0 / (2.2 * static_cast<double>(decoded->gamma));
+    for (int s = 0; s < 256; ++s) {
+      double v = 255.0 * std::pow(s / 255.0, exponent);
+      lut[s] = static_cast<std::uint8_t>(std::lround(v < 0 ? 0 : (v > 255 ? 255 : v)));
+    }
+  }
+  const int ch = decoded->channels;
+  const std::size_t n = static_cast<std::size_t>(width_) * height_;
+  const std::uint8_t* src = decoded->pixels.data();
+  for (std::size_t i = 0; i < n; ++i, src += ch) {
+    rgb_[i * 3] = lut[src[0]];
+    rgb_[i * 3 + 1] = lut[src[1]];
+    rgb_[i * 3 + 2] = lut[src[2]];
+    if (ch == 4) alpha_[i] = src[3];
+  }
+}
+
+void PngPicture::LoadPngMemory(const std::uint8_t* data, std::size_t size,
+                               const std::string& name) {
+  MemoryReader reader{data, size, 0};
+  LoadFromReader(&reader, name);
+}
+
+void PngPicture::LoadPngFile(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!f) throw QuillError("Cannot open file " + path);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
+  }
+  if (std::ferror(f.get())) throw QuillError("Cannot open file " + path);
+  LoadPngMemory(bytes.data(), bytes.size(), path);
+}
+
+std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
+  if (width_ <= 0 || height_ <= 0) throw QuillError("The picture is empty (0 x 0)");
+  std::vector<std::uint8_t> out;
+  LibPngError err;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
+  if (png == nullptr) throw QuillError("Cannot encode PNG: out of memory");
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    throw QuillError("Cannot encode PNG: out of memory");
+  }
+  VectorWriter writer{&out};
+  png_set_write_fn(png, &writer, WriteToVector, FlushNothing);
+  auto job = std::make_unique<EncodeJob>();
+  job->picture = this;
+  job->out = &out;
+  int failed = WritePng(png, info, job.get());
+  png_destroy_write_struct(&png, &info);
+  if (failed) throw QuillError(std::string("Cannot encode PNG: ") + err.message);
+  return out;
+}
+
+void PngPicture::SavePngFile(const std::string& path) const {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = SavePngMemory();
+  } catch (const QuillError& e) {
+    throw QuillError("Cannot create file " + path + ": " + e.what());
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!f) throw QuillError("Cannot create file " + path);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  ok = (std::fclose(f.release()) == 0) && ok;
+  if (!ok) throw QuillError("Cannot write file " + path);
+}
+
+void PngPicture::CopyToBitmap(Bitmap& bitmap) const {
+  if (bitmap.width != width_ || bitmap.height != height_) {
+    Bitmap resized;
+    resized.Resize(width_, height_);
+    resized.Fill(0);
+    const int cw = std::min(width_, bitmap.width), chh = std::min(height_, bitmap.height);
+    for (int y = 0; y < chh; ++y) {
+      std::memcpy(resized.rgb.data() + static_cast<std::size_t>(y) * width_ * 3,
+                  bitmap.rgb.data() + static_cast<std::size_t>(y) * bitmap.width * 3,
+                  static_cast<std::size_t>(cw) * 3);
+    }
+    bitmap = std::move(resized);
+  }
+  if (!hasAlpha_) {
+    std::memcpy(bitmap.rgb.data(), rgb_.data(), rgb_.size());
+    return;
+  }
+  const std::size_t n = static_cast<std::size_t>(width_) * height_;
+  std::uint8_t* d = bitmap.rgb.data();
+  const std::uint8_t* s = rgb_.data();
+  for (std::size_t i = 0; i < n; ++i, d += 3, s += 3) {
+    const unsigned a = alpha_[i];
+    if (a == 255) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    } else if (a != 0) {
+      const unsigned na = 255 - a;
+      d[0] = static_cast<std::uint8_t>((s[0] * a + d[0] * na + 255) >> 8);
+      d[1] = static_cast<std::uint8_t>((s[1] * a + d[1] * na + 255) >> 8);
+      d[2] = static_cast<std::uint8_t>((s[2] * a + d[2] * na + 255) >> 8);
+    }
+  }
+}
+
+}  // namespace quill

@@ -1,0 +1,67 @@
+// A picture with per-pixel alpha (the decoded picture, the encoder's input) and its PNG
+// reading and writing over libpng.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/Bitmap.h"
+
+namespace quill {
+
+class PngPicture {
+ public:
+  // Largest picture a PNG file may bring in; larger ones are refused before any allocation.
+  static constexpr std::uint64_t MaxLoadPixels = 1ull << 26;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool HasAlpha() const { return hasAlpha_; }
+
+  // Takes the bitmap's size and pixels; no alpha.
+  void AssignFromBitmap(const Bitmap& bitmap);
+  // Gives every pixel alpha 255 unless the picture has alpha already.
+  void AddAlpha();
+  // Sets red, green, blue from a colour value (red in bits 0-7); ignored outside the picture.
+  void SetPixelColour(int x, int y, std::uint32_t value);
+  // The colour value of a pixel, 0 outside the picture.
+  std::uint32_t PixelColour(int x, int y) const;
+  // The alpha bytes of row y (valid once the picture has alpha).
+  std::uint8_t* AlphaRow(int y) { return alpha_.data() + static_cast<std::size_t>(y) * width_; }
+  const std::uint8_t* AlphaRow(int y) const {
+    return alpha_.data() + static_cast<std::size_t>(y) * width_;
+  }
+  std::uint8_t* RgbRow(int y) { return rgb_.data() + static_cast<std::size_t>(y) * width_ * 3; }
+  const std::uint8_t* RgbRow(int y) const {
+    return rgb_.data() + static_cast<std::size_t>(y) * width_ * 3;
+  }
+
+  // Replaces the picture with the file's, as 8-bit RGB with alpha where the file has any
+  // (palette, grey, 16-bit and interlaced files included). Raises "Cannot open file <path>"
+  // or the reader's message for an invalid file; the picture is unchanged then.
+  void LoadPngFile(const std::string& path);
+  // The same from bytes in memory; name stands in messages.
+  void LoadPngMemory(const std::uint8_t* data, std::size_t size, const std::string& name);
+  // Writes 8-bit RGBA (colour type 6), no interlace, Sub filter, zlib level 7, IDAT chunks
+  // of at most 65,535 bytes, no other chunks. Raises "Cannot create file <path>".
+  void SavePngFile(const std::string& path) const;
+  // Encodes the same PNG into memory.
+  std::vector<std::uint8_t> SavePngMemory() const;
+  // Composes the picture over the bitmap by alpha; the bitmap takes the picture's size and
+  // keeps its pixels where both sizes cover.
+  void CopyToBitmap(Bitmap& bitmap) const;
+
+ private:
+  void SetSize(int w, int h, bool withAlpha);
+  void LoadFromReader(void* reader, const std::string& name);
+
+  int width_ = 0;
+  int height_ = 0;
+  bool hasAlpha_ = false;
+  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint8_t> alpha_;
+};
+
+}  // namespace quill

@@ -1,0 +1,126 @@
+// The program-wide state that the window shows, kept as plain data under the controls' names
+// so that every command runs and is checked without widgets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/GridStore.h"
+#include "firmware/FirmwareImage.h"
+#include "menu/LanguageTable.h"
+#include "menu/MenuTree.h"
+#include "picture/Bitmap.h"
+#include "picture/PngPicture.h"
+
+namespace quill {
+
+inline constexpr int PackTabCount = 23;
+inline constexpr std::size_t PixelBitBufferSize = 131072;
+inline constexpr std::size_t BitBufferSize = 131073;
+inline constexpr std::size_t EncodedPictureSize = 131072;
+
+// The text clipboard, provided by the window, the command-line program or a test.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void SetText(const std::string& text) = 0;
+};
+
+// Remembers the last text; serves the command-line program and the tests.
+class RecordingClipboard : public Clipboard {
+ public:
+  void SetText(const std::string& text) override {
+    text_ = text;
+    ++count_;
+  }
+  const std::optional<std::string>& Text() const { return text_; }
+  int Count() const { return count_; }
+  void Reset() {
+    text_.reset();
+    count_ = 0;
+  }
+
+ private:
+  std::optional<std::string> text_;
+  int count_ = 0;
+};
+
+struct ProgressBar {
+  int min = 0;
+  int max = 100;
+  int position = 0;
+  bool visible = false;
+};
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct CurrentPackInfo {
+  std::uint32_t descriptorAddress = 0;
+  std::uint32_t countAddress = 0;
+  std::uint32_t idTableAddress = 0;
+  std::uint32_t offsetTableAddress = 0;
+  std::uint32_t dataBase = 0;
+};
+
+struct Session {
+  // The window's creation step: default base address, grid titles, the picture object.
+  explicit Session(std::uint32_t regionSize = FirmwareImage::RegionSize);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  FirmwareImage image;
+
+  // Catalogue
+  std::uint32_t packTable = 0;
+  std::optional<CurrentPackInfo> currentPack;
+  std::string label3, label1, label4, label8;  // Base, PIT, Pic Pack's, firmware name
+  std::array<std::string, PackTabCount> tabCaptions;
+  int activeTab = 0;
+  bool pageControl2Visible = false;
+  GridStore grid;
+  ProgressBar progressBar1;
+
+  // Preview
+  std::uint32_t panel3Colour = 0;  // colour value, red in bits 0-7
+  Bitmap previewBitmap;
+  Rect image1{5, 9, 176, 220};
+  std::string label2;
+  std::vector<std::string> memo6;
+  PngPicture currentPicture;
+  std::array<std::uint32_t, 256> palette{};
+  std::unique_ptr<std::uint8_t[]> pixelBitBuffer;  // PixelBitBufferSize plus read padding
+
+  // Encoder
+  std::unique_ptr<std::uint8_t[]> bitBuffer;       // BitBufferSize plus read padding
+  std::unique_ptr<std::uint8_t[]> encodedPicture;  // EncodedPictureSize
+
+  // Menu browser and patch page
+  LanguageTable languageTable;
+  MenuTree menuTree;
+  std::vector<std::string> memo9;
+  std::vector<std::string> memo1;
+
+  // Outside the program
+  Clipboard* clipboard = nullptr;
+  // Called whenever progressBar1 changes, so a window can repaint it.
+  std::function<void()> onProgress;
+
+  void SetClipboardText(const std::string& text) {
+    if (clipboard != nullptr) clipboard->SetText(text);
+  }
+  void ProgressChanged() {
+    if (onProgress) onProgress();
+  }
+};
+
+}  // namespace quill

@@ -1,0 +1,70 @@
+#include "session/Text.h"
+
+#include <charconv>
+
+#include "session/Errors.h"
+
+namespace quill {
+
+namespace {
+constexpr char HexDigits[] = "0123456789ABCDEF";
+}
+
+void AppendHex(std::string& out, std::uint32_t value, int minDigits) {
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = HexDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  for (int i = n; i < minDigits; ++i) out.push_back('0');
+  while (n > 0) out.push_back(buf[--n]);
+}
+
+std::string Hex(std::uint32_t value, int minDigits) {
+  std::string s;
+  AppendHex(s, value, minDigits);
+  return s;
+}
+
+void AppendDec(std::string& out, std::uint32_t value) {
+  char buf[10];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+std::string Dec(std::uint32_t value) {
+  std::string s;
+  AppendDec(s, value);
+  return s;
+}
+
+std::string HexBlankPadded(std::uint32_t value, int width) {
+  std::string digits = Hex(value, 1);
+  if (static_cast<int>(digits.size()) >= width) return digits;
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+std::uint32_t CellToAddress(std::string_view text) {
+  std::uint64_t value = 0;
+  bool ok = !text.empty() && text.size() <= 10;
+  for (char c : text) {
+    if (!ok) break;
+    if (c < '0' || c > '9') {
+      ok = false;
+      break;
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (!ok || value > 0xFFFFFFFFull) {
+    throw QuillError("'" + std::string(text) + "' is not a valid integer value");
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string_view Shown(std::string_view text) {
+  auto pos = text.find('\0');
+  return pos == std::string_view::npos ? text : text.substr(0, pos);
+}
+
+}  // namespace quill

@@ -1,0 +1,27 @@
+// Number texts as the tool shows them (upper-case hex, unsigned decimal) and the conversion
+// of a grid cell back into a flash address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quill {
+
+// Upper-case hexadecimal with at least minDigits digits, zero-filled.
+std::string Hex(std::uint32_t value, int minDigits);
+// Appends the same text to out; no allocation when out has room.
+void AppendHex(std::string& out, std::uint32_t value, int minDigits);
+std::string Dec(std::uint32_t value);
+void AppendDec(std::string& out, std::uint32_t value);
+// Upper-case hexadecimal right-aligned in a field of width blanks ("%4X").
+std::string HexBlankPadded(std::uint32_t value, int width);
+
+// Converts a decimal cell text to an unsigned 32-bit number, or raises
+// "'<text>' is not a valid integer value".
+std::uint32_t CellToAddress(std::string_view text);
+
+// The part of an 8-bit string before its first zero character: what a caption shows.
+std::string_view Shown(std::string_view text);
+
+}  // namespace quill
