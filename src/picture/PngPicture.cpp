@@ -151,7 +151,7 @@ void PngPicture::SetSize(int w, int h, bool withAlpha) {
 
 void PngPicture::AssignFromBitmap(const Bitmap& bitmap) {
   SetSize(bitmap.width, bitmap.height, false);
-  std::memcpy(rgb_.data(), bitmap.rgb.data(), rgb_.size());
+  if (!rgb_.empty()) std::memcpy(rgb_.data(), bitmap.rgb.data(), rgb_.size());
 }
 
 void PngPicture::AddAlpha() {
@@ -282,7 +282,7 @@ void PngPicture::CopyToBitmap(Bitmap& bitmap) const {
     bitmap = std::move(resized);
   }
   if (!hasAlpha_) {
-    std::memcpy(bitmap.rgb.data(), rgb_.data(), rgb_.size());
+    if (!rgb_.empty()) std::memcpy(bitmap.rgb.data(), rgb_.data(), rgb_.size());
     return;
   }
   const std::size_t n = static_cast<std::size_t>(width_) * height_;
