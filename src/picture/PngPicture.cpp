@@ -1,6 +1,7 @@
 #include "picture/PngPicture.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,58 +86,30 @@ int ReadPng(png_structp png, png_infop info, Decoded* out) {
   return 0;
 }
 
-struct VectorWriter {
-  std::vector<std::uint8_t>* out;
-};
-
-void WriteToVector(png_structp png, png_bytep data, png_size_t length) {
-  auto* w = static_cast<VectorWriter*>(png_get_io_ptr(png));
-  w->out->insert(w->out->end(), data, data + length);
-}
-
-void FlushNothing(png_structp) {}
-
-struct EncodeJob {
-  const PngPicture* picture;
-  std::vector<std::uint8_t>* out;
-  std::vector<std::uint8_t> row;
-};
-
-int WritePng(png_structp png, png_infop info, EncodeJob* job) {
-  if (setjmp(png_jmpbuf(png))) return 1;
-  const PngPicture& pic = *job->picture;
-  const bool alpha = pic.HasAlpha();
-  png_set_IHDR(png, info, static_cast<png_uint_32>(pic.Width()),
-               static_cast<png_uint_32>(pic.Height()), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_level(png, 7);
-  png_set_compression_buffer_size(png, 65535);
-  png_write_info(png, info);
-  const int channels = alpha ? 4 : 3;
-  job->row.resize(static_cast<std::size_t>(pic.Width()) * channels);
-  for (int y = 0; y < pic.Height(); ++y) {
-    const std::uint8_t* src = pic.RgbRow(y);
-    if (alpha) {
-      const std::uint8_t* a = pic.AlphaRow(y);
-      std::uint8_t* d = job->row.data();
-      for (int x = 0; x < pic.Width(); ++x) {
-        d[0] = src[0];
-        d[1] = src[1];
-        d[2] = src[2];
-        d[3] = a[x];
-        d += 4;
-        src += 3;
-      }
-    } else {
-      std::memcpy(job->row.data(), src, job->row.size());
-    }
-    png_write_row(png, job->row.data());
+// The writer is our own over zlib: rows are Sub-filtered while they are interleaved, and
+// deflate's output goes straight into IDAT chunks of at most 65,535 bytes.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Chunk(const char type[4], const std::uint8_t* data, std::size_t n) {
+    Put32(static_cast<std::uint32_t>(n));
+    const std::size_t typeAt = out_.size();
+    out_.insert(out_.end(), type, type + 4);
+    if (n > 0) out_.insert(out_.end(), data, data + n);
+    const uLong crc = crc32(0, out_.data() + typeAt, static_cast<uInt>(n + 4));
+    Put32(static_cast<std::uint32_t>(crc));
   }
-  png_write_end(png, nullptr);
-  return 0;
-}
+
+ private:
+  void Put32(std::uint32_t v) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                               static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    out_.insert(out_.end(), b, b + 4);
+  }
+  std::vector<std::uint8_t>& out_;
+};
+
+constexpr std::size_t MaxIdat = 65535;
 
 }  // namespace
 
@@ -233,24 +206,67 @@ void PngPicture::LoadPngFile(const std::string& path) {
 
 std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
   if (width_ <= 0 || height_ <= 0) throw QuillError("The picture is empty (0 x 0)");
-  std::vector<std::uint8_t> out;
-  LibPngError err;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
-  if (png == nullptr) throw QuillError("Cannot encode PNG: out of memory");
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    throw QuillError("Cannot encode PNG: out of memory");
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  ChunkWriter chunks(out);
+  const int channels = hasAlpha_ ? 4 : 3;
+  std::uint8_t ihdr[13] = {static_cast<std::uint8_t>(width_ >> 24), static_cast<std::uint8_t>(width_ >> 16),
+                           static_cast<std::uint8_t>(width_ >> 8), static_cast<std::uint8_t>(width_),
+                           static_cast<std::uint8_t>(height_ >> 24), static_cast<std::uint8_t>(height_ >> 16),
+                           static_cast<std::uint8_t>(height_ >> 8), static_cast<std::uint8_t>(height_),
+                           8, static_cast<std::uint8_t>(hasAlpha_ ? 6 : 2), 0, 0, 0};
+  chunks.Chunk("IHDR", ihdr, sizeof ihdr);
+
+  z_stream z{};
+  if (deflateInit(&z, 7) != Z_OK) throw QuillError("Cannot encode PNG: out of memory");
+  const std::size_t stride = 1 + static_cast<std::size_t>(width_) * channels;
+  std::vector<std::uint8_t> filtered(stride * static_cast<std::size_t>(height_));
+  std::vector<std::uint8_t> idat(MaxIdat);
+  z.next_out = idat.data();
+  z.avail_out = static_cast<uInt>(idat.size());
+  auto drain = [&](int flush) {
+    int rc;
+    do {
+      rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) break;
+      if (z.avail_out == 0) {
+        chunks.Chunk("IDAT", idat.data(), idat.size());
+        z.next_out = idat.data();
+        z.avail_out = static_cast<uInt>(idat.size());
+      }
+    } while (z.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    return rc;
+  };
+  for (int y = 0; y < height_; ++y) {
+    std::uint8_t* d = filtered.data() + stride * static_cast<std::size_t>(y);
+    *d++ = 1;  // Sub: each byte minus the same byte of the pixel to its left
+    const std::uint8_t* src = RgbRow(y);
+    if (hasAlpha_) {
+      const std::uint8_t* a = AlphaRow(y);
+      // Four byte-wise subtractions at once: pixel minus its left neighbour, modulo 256.
+      std::uint32_t prev = 0;
+      for (int x = 0; x < width_; ++x, src += 3, d += 4) {
+        const std::uint32_t px = src[0] | (src[1] << 8) | (src[2] << 16) |
+                                 (static_cast<std::uint32_t>(a[x]) << 24);
+        const std::uint32_t diff =
+            ((px | 0x80808080u) - (prev & 0x7F7F7F7Fu)) ^ ((px ^ ~prev) & 0x80808080u);
+        d[0] = static_cast<std::uint8_t>(diff);
+        d[1] = static_cast<std::uint8_t>(diff >> 8);
+        d[2] = static_cast<std::uint8_t>(diff >> 16);
+        d[3] = static_cast<std::uint8_t>(diff >> 24);
+        prev = px;
+      }
+    } else {
+      for (int x = 0; x < width_ * 3; ++x) d[x] = static_cast<std::uint8_t>(src[x] - (x >= 3 ? src[x - 3] : 0));
+    }
   }
-  VectorWriter writer{&out};
-  png_set_write_fn(png, &writer, WriteToVector, FlushNothing);
-  auto job = std::make_unique<EncodeJob>();
-  job->picture = this;
-  job->out = &out;
-  int failed = WritePng(png, info, job.get());
-  png_destroy_write_struct(&png, &info);
-  if (failed) throw QuillError(std::string("Cannot encode PNG: ") + err.message);
+  z.next_in = filtered.data();
+  z.avail_in = static_cast<uInt>(filtered.size());
+  const int rc = drain(Z_FINISH);
+  const std::size_t tail = idat.size() - z.avail_out;
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw QuillError("Cannot encode PNG: compression failed");
+  if (tail > 0) chunks.Chunk("IDAT", idat.data(), tail);
+  chunks.Chunk("IEND", nullptr, 0);
   return out;
 }
 

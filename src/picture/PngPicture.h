@@ -1,5 +1,5 @@
 // A picture with per-pixel alpha (the decoded picture, the encoder's input) and its PNG
-// reading and writing over libpng.
+// reading (libpng) and writing (zlib).
 #pragma once
 
 #include <cstddef>
