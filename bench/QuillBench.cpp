@@ -156,7 +156,10 @@ BENCHMARK(BM_DecodePackedPalette);
 
 void BM_ExportAllPack200(benchmark::State& state) {
   Session& s = BenchSession();
-  const auto dir = std::filesystem::temp_directory_path() / "quill-bench-export";
+  // Memory-backed where the system has it, so that the figure is the program's, not the disk's.
+  const auto root = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                        : std::filesystem::temp_directory_path();
+  const auto dir = root / "quill-bench-export";
   std::filesystem::create_directories(dir);
   s.activeTab = 6;
   SelectPack(s);

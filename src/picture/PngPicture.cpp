@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -249,10 +250,14 @@ std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
                                  (static_cast<std::uint32_t>(a[x]) << 24);
         const std::uint32_t diff =
             ((px | 0x80808080u) - (prev & 0x7F7F7F7Fu)) ^ ((px ^ ~prev) & 0x80808080u);
-        d[0] = static_cast<std::uint8_t>(diff);
-        d[1] = static_cast<std::uint8_t>(diff >> 8);
-        d[2] = static_cast<std::uint8_t>(diff >> 16);
-        d[3] = static_cast<std::uint8_t>(diff >> 24);
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(d, &diff, 4);
+        } else {
+          d[0] = static_cast<std::uint8_t>(diff);
+          d[1] = static_cast<std::uint8_t>(diff >> 8);
+          d[2] = static_cast<std::uint8_t>(diff >> 16);
+          d[3] = static_cast<std::uint8_t>(diff >> 24);
+        }
         prev = px;
       }
     } else {
