@@ -222,7 +222,7 @@ void Form1::BuildPicturePage(QWidget* page) {
   stringGrid1_->verticalHeader()->setFixedWidth(50);
   stringGrid1_->horizontalHeader()->setMinimumSectionSize(8);
   stringGrid1_->horizontalHeader()->setDefaultSectionSize(50);
-  stringGrid1_->horizontalHeader()->setFixedHeight(17);
+  stringGrid1_->horizontalHeader()->setFixedHeight(19);
   stringGrid1_->horizontalHeader()->setHighlightSections(false);
   stringGrid1_->verticalHeader()->setHighlightSections(false);
   stringGrid1_->setContextMenuPolicy(Qt::CustomContextMenu);
