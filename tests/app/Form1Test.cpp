@@ -102,8 +102,9 @@ class Form1Test : public QObject {
     clipboard_.Reset();
     QDir(dir_.filePath(QStringLiteral("pic"))).removeRecursively();
     QDir().mkpath(dir_.filePath(QStringLiteral("pic")));
-    form_ = std::make_unique<Form1>(&dialogs_, &clipboard_,
-                                    dir_.filePath(QStringLiteral("pic")).toStdString() + "/");
+    // Pictures go to ~/pic/: a temporary home folder stands in for the user's.
+    qputenv("HOME", dir_.path().toLocal8Bit());
+    form_ = std::make_unique<Form1>(&dialogs_, &clipboard_);
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
@@ -245,6 +246,13 @@ class Form1Test : public QObject {
     dialogs_.files.push_back(std::nullopt);  // cancelled dialog: nothing, no message
     Find<QAction>("Replace1")->trigger();
     QCOMPARE(dialogs_.errors.size(), std::size_t{2});
+    dialogs_.files.push_back(rawPath_.toStdString());  // a file, but column 9 is empty
+    Find<QAction>("Replace1")->trigger();
+    QCOMPARE(dialogs_.errors.back(), std::string("'' is not a valid integer value"));
+    LoadSample();
+    dialogs_.files.push_back(rawPath_.toStdString());
+    Find<QAction>("Replace1")->trigger();
+    QCOMPARE(dialogs_.errors.size(), std::size_t{3});
   }
 
   void hiddenPagesCommandsAreComplete() {
