@@ -39,7 +39,8 @@ FirmwareImage& SearchImage() {
 void BM_FindString(benchmark::State& state) {
   FirmwareImage& img = SearchImage();
   for (auto _ : state) benchmark::DoNotOptimize(img.FindString(img.BaseAddress(), "ICON_16BIT_V2"));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FirmwareImage::RegionSize);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          FirmwareImage::RegionSize);
 }
 BENCHMARK(BM_FindString)->Unit(benchmark::kMillisecond);
 
@@ -47,21 +48,25 @@ void BM_MemmemLimit(benchmark::State& state) {
   FirmwareImage& img = SearchImage();
   for (auto _ : state)
     benchmark::DoNotOptimize(::memmem(img.Data(), FirmwareImage::RegionSize, "ICON_16BIT_V2", 13));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FirmwareImage::RegionSize);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          FirmwareImage::RegionSize);
 }
 BENCHMARK(BM_MemmemLimit)->Unit(benchmark::kMillisecond);
 
 void BM_FindDword(benchmark::State& state) {
   FirmwareImage& img = SearchImage();
   for (auto _ : state) benchmark::DoNotOptimize(img.FindDword(img.BaseAddress(), 0x12345678));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FirmwareImage::RegionSize);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          FirmwareImage::RegionSize);
 }
 BENCHMARK(BM_FindDword)->Unit(benchmark::kMillisecond);
 
 void BM_MemchrLimit(benchmark::State& state) {
   FirmwareImage& img = SearchImage();
-  for (auto _ : state) benchmark::DoNotOptimize(std::memchr(img.Data(), 0xFE, FirmwareImage::RegionSize));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * FirmwareImage::RegionSize);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(std::memchr(img.Data(), 0xFE, FirmwareImage::RegionSize));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          FirmwareImage::RegionSize);
 }
 BENCHMARK(BM_MemchrLimit)->Unit(benchmark::kMillisecond);
 

@@ -7,8 +7,9 @@
 namespace {
 void Write(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
   std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 }  // namespace
 
@@ -17,10 +18,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argc > 1 ? argv[1] : "corpus";
   // The image target: the sample image's first 64 KiB hold its pack table and first packs.
   auto image = BuildSampleImage();
-  Write(dir / "image" / "sample", std::vector<std::uint8_t>(image.begin(), image.begin() + 0x22000));
+  Write(dir / "image" / "sample",
+        std::vector<std::uint8_t>(image.begin(), image.begin() + 0x22000));
   Rgba r{12, 9, {}};
   for (int y = 0; y < 9; ++y)
-    for (int x = 0; x < 12; ++x) r.Set(x, y, static_cast<std::uint32_t>(x * 20 + y), static_cast<std::uint8_t>(x * 21));
+    for (int x = 0; x < 12; ++x)
+      r.Set(x, y, static_cast<std::uint32_t>(x * 20 + y), static_cast<std::uint8_t>(x * 21));
   auto seed = [](std::uint8_t flag, std::vector<std::uint8_t> v) {
     v.insert(v.begin(), flag);
     return v;

@@ -41,5 +41,6 @@ void QtDialogs::ShowError(QWidget* parent, const std::string& message) {
 }
 
 void QtClipboard::SetText(const std::string& text) {
-  QApplication::clipboard()->setText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+  QApplication::clipboard()->setText(
+      QString::fromLatin1(text.data(), static_cast<int>(text.size())));
 }

@@ -14,9 +14,9 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
   // A path, or nothing when the user cancelled.
-  virtual std::optional<std::string> OpenRaw(QWidget* parent) = 0;         // "RAW|*.raw"
-  virtual std::optional<std::string> OpenLangPack(QWidget* parent) = 0;    // "LangPack|*.txt"
-  virtual std::optional<std::string> OpenPicture(QWidget* parent) = 0;     // "png| *.png"
+  virtual std::optional<std::string> OpenRaw(QWidget* parent) = 0;       // "RAW|*.raw"
+  virtual std::optional<std::string> OpenLangPack(QWidget* parent) = 0;  // "LangPack|*.txt"
+  virtual std::optional<std::string> OpenPicture(QWidget* parent) = 0;   // "png| *.png"
   // The colour chooser opens on initial (a colour value, red in bits 0-7).
   virtual std::optional<std::uint32_t> ChooseColour(QWidget* parent, std::uint32_t initial) = 0;
   virtual void ShowError(QWidget* parent, const std::string& message) = 0;

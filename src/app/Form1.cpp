@@ -12,8 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "GridModel.h"
@@ -37,7 +37,9 @@ constexpr int PackTabsTop = 48;
 // Where the controls under the pack tabs stand when the tabs take one row.
 constexpr int OneRowTabsHeight = 24;
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<int>(s.size())); }
+QString Latin1(const std::string& s) {
+  return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
+}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
   auto* l = new QLabel(text, parent);
@@ -226,8 +228,9 @@ void Form1::BuildPicturePage(QWidget* page) {
   stringGrid1_->horizontalHeader()->setHighlightSections(false);
   stringGrid1_->verticalHeader()->setHighlightSections(false);
   stringGrid1_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(stringGrid1_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { popupMenu1_->popup(stringGrid1_->viewport()->mapToGlobal(p)); });
+  connect(stringGrid1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    popupMenu1_->popup(stringGrid1_->viewport()->mapToGlobal(p));
+  });
   auto* vkpTablePage = new QWidget;
   memo3_ = MakeMemo(vkpTablePage, "Memo3", QRect(0, 0, 353, 289), true);
   pageControl4_->addTab(tablePage, QStringLiteral("PIcTable"));
@@ -322,10 +325,16 @@ void Form1::StringGrid1SelectCell(int row) {
   Run([&] { quill::StringGrid1SelectCell(*session_, row); });
 }
 
-void Form1::Label3DblClick() { quill::Label3DblClick(*session_); }
-void Form1::Label1DblClick() { quill::Label1DblClick(*session_); }
+void Form1::Label3DblClick() {
+  quill::Label3DblClick(*session_);
+}
+void Form1::Label1DblClick() {
+  quill::Label1DblClick(*session_);
+}
 
-void Form1::Panel3DblClick() { Run([&] { quill::Panel3DblClick(*session_); }); }
+void Form1::Panel3DblClick() {
+  Run([&] { quill::Panel3DblClick(*session_); });
+}
 
 void Form1::BackGroundColor1Click() {
   const auto colour = dialogs_->ChooseColour(this, lastChosenColour_);
@@ -333,20 +342,26 @@ void Form1::BackGroundColor1Click() {
   Run([&] { quill::BackGroundColor1Click(*session_, colour); });
 }
 
-void Form1::SaveasPNG2Click() { Run([&] { quill::SaveasPNG2Click(*session_, exportFolder_); }); }
+void Form1::SaveasPNG2Click() {
+  Run([&] { quill::SaveasPNG2Click(*session_, exportFolder_); });
+}
 
 void Form1::SaveALLasPNG1Click() {
   Run([&] { quill::SaveALLasPNG1Click(*session_, exportFolder_); });
 }
 
-void Form1::CopyIMGadr1Click() { quill::CopyIMGadr1Click(*session_); }
+void Form1::CopyIMGadr1Click() {
+  quill::CopyIMGadr1Click(*session_);
+}
 
 void Form1::Replace1Click() {
   const auto path = dialogs_->OpenPicture(this);
   Run([&] { quill::Replace1Click(*session_, path); });
 }
 
-void Form1::calcRLEDATAADR1Click() { Run([&] { quill::calcRLEDATAADR1Click(*session_); }); }
+void Form1::calcRLEDATAADR1Click() {
+  Run([&] { quill::calcRLEDATAADR1Click(*session_); });
+}
 
 void Form1::loadpic1Click() {
   const auto path = dialogs_->OpenPicture(this);
@@ -445,7 +460,8 @@ void Form1::Refresh(bool gridChanged) {
   if (s.label2.empty()) {
     image1_->SetImage(QImage());  // no picture shown yet: the panel's colour shows through
   } else if (b.width > 0 && b.height > 0) {
-    image1_->SetImage(QImage(b.rgb.data(), b.width, b.height, b.width * 3, QImage::Format_RGB888).copy());
+    image1_->SetImage(
+        QImage(b.rgb.data(), b.width, b.height, b.width * 3, QImage::Format_RGB888).copy());
   } else {
     image1_->SetImage(QImage());
   }

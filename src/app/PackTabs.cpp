@@ -27,7 +27,9 @@ PackTabs::PackTabs(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(t
   Relayout();
 }
 
-QAbstractButton* PackTabs::Tab(int index) const { return tabs_[static_cast<std::size_t>(index)]; }
+QAbstractButton* PackTabs::Tab(int index) const {
+  return tabs_[static_cast<std::size_t>(index)];
+}
 
 void PackTabs::SetCaptions(const std::array<std::string, quill::PackTabCount>& captions,
                            int active) {
@@ -35,11 +37,14 @@ void PackTabs::SetCaptions(const std::array<std::string, quill::PackTabCount>& c
     tabs_[static_cast<std::size_t>(i)]->setText(
         QString::fromLatin1(captions[static_cast<std::size_t>(i)]));
   }
-  if (active >= 0 && active < quill::PackTabCount) tabs_[static_cast<std::size_t>(active)]->setChecked(true);
+  if (active >= 0 && active < quill::PackTabCount)
+    tabs_[static_cast<std::size_t>(active)]->setChecked(true);
   Relayout();
 }
 
-void PackTabs::resizeEvent(QResizeEvent*) { Relayout(); }
+void PackTabs::resizeEvent(QResizeEvent*) {
+  Relayout();
+}
 
 void PackTabs::Relayout() {
   int x = 2, y = 2;

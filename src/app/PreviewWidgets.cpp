@@ -7,12 +7,18 @@ void ColourPanel::SetColour(std::uint32_t c) {
   update();
 }
 
-void ColourPanel::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), colour_); }
+void ColourPanel::paintEvent(QPaintEvent*) {
+  QPainter(this).fillRect(rect(), colour_);
+}
 
-void ColourPanel::mouseDoubleClickEvent(QMouseEvent*) { emit DoubleClicked(); }
+void ColourPanel::mouseDoubleClickEvent(QMouseEvent*) {
+  emit DoubleClicked();
+}
 
 void PreviewImage::paintEvent(QPaintEvent*) {
   if (!image_.isNull()) QPainter(this).drawImage(0, 0, image_);
 }
 
-void PreviewImage::mouseDoubleClickEvent(QMouseEvent*) { emit DoubleClicked(); }
+void PreviewImage::mouseDoubleClickEvent(QMouseEvent*) {
+  emit DoubleClicked();
+}

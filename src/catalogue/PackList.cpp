@@ -84,8 +84,8 @@ void ListPictures(Session& s) {
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint32_t start = p.dataBase + img.ReadU24(p.offsetTableAddress + 3 * i);
     if (!img.Contains(start, 1)) {
-      throw QuillError("Picture " + Dec(i) + " of pack " + PackName(s) + " lies outside the image (" +
-                       Hex(start, 8) + ")");
+      throw QuillError("Picture " + Dec(i) + " of pack " + PackName(s) +
+                       " lies outside the image (" + Hex(start, 8) + ")");
     }
   }
 

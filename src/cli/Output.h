@@ -18,7 +18,7 @@ std::string InfoText(const Session& s);
 nlohmann::ordered_json ListJson(const Session& s);
 std::string ListText(const Session& s);
 nlohmann::ordered_json ShowJson(const Session& s, std::uint32_t address,
-                        const std::optional<std::string>& clipboard);
+                                const std::optional<std::string>& clipboard);
 std::string ShowText(const Session& s, std::uint32_t address,
                      const std::optional<std::string>& clipboard);
 nlohmann::ordered_json MenuJson(const Session& s);

@@ -63,7 +63,9 @@ std::string WithSlash(std::string dir) {
   return dir;
 }
 
-void PrintJson(const nlohmann::ordered_json& j) { std::cout << j.dump(2) << "\n"; }
+void PrintJson(const nlohmann::ordered_json& j) {
+  std::cout << j.dump(2) << "\n";
+}
 
 // The window's order of steps: background, "Load RAW", then the change to the pack's tab.
 void LoadPack(Session& s, const Options& o, bool withBackground) {

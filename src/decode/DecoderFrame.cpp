@@ -8,8 +8,8 @@ namespace quill {
 
 bool OpenDecoderFrame(Session& s, std::uint32_t w, std::uint32_t h) {
   s.memo6.clear();
-  s.image1 = Rect{92 - static_cast<int>(w / 2), 110 - static_cast<int>(h / 2),
-                  static_cast<int>(w), static_cast<int>(h)};
+  s.image1 = Rect{92 - static_cast<int>(w / 2), 110 - static_cast<int>(h / 2), static_cast<int>(w),
+                  static_cast<int>(h)};
   s.label2 = Dec(w) + " : " + Dec(h);
   const bool fits = static_cast<std::uint64_t>(w) * h <= MaxPicturePixels;
   // The whole preview is painted with the background before composing, so that nothing of
@@ -25,7 +25,9 @@ bool OpenDecoderFrame(Session& s, std::uint32_t w, std::uint32_t h) {
   return fits;
 }
 
-void CloseDecoderFrame(Session& s) { s.currentPicture.CopyToBitmap(s.previewBitmap); }
+void CloseDecoderFrame(Session& s) {
+  s.currentPicture.CopyToBitmap(s.previewBitmap);
+}
 
 void ReportLimit(Session& s, const std::string& what) {
   s.memo6.push_back("Beyond limits: " + what);

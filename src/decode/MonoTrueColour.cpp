@@ -8,7 +8,9 @@
 namespace quill {
 
 namespace {
-bool StartsWithIcon(const std::string& caption) { return caption.rfind("ICON", 0) == 0; }
+bool StartsWithIcon(const std::string& caption) {
+  return caption.rfind("ICON", 0) == 0;
+}
 }  // namespace
 
 void DecodeMonoBitmap(Session& s, std::uint32_t a) {

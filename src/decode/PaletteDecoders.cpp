@@ -12,7 +12,9 @@ namespace quill {
 
 namespace {
 
-std::string H2(std::uint32_t v) { return Hex(v, 2); }
+std::string H2(std::uint32_t v) {
+  return Hex(v, 2);
+}
 
 // Expands the run-length stream at x into the pixel bit buffer until more than last bytes
 // exist (or the buffer is full); returns the count of bytes produced.
@@ -186,9 +188,9 @@ void DecodePackedPalette(Session& s, std::uint32_t a) {
   hd.bPosition = a + 12;
   const std::uint64_t bytes = (static_cast<std::uint64_t>(hd.w) * hd.h * (hd.p + hd.t) + 7) / 8;
   s.memo6.push_back("Type : Packed");
-  s.memo6.push_back("Pixel data sz : 0x" + Hex(static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                                   bytes, 0xFFFFFFFFu)),
-                                               2));
+  s.memo6.push_back(
+      "Pixel data sz : 0x" +
+      Hex(static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu)), 2));
   s.memo6.push_back("Bit per palette : 0x" + H2(hd.p));
   s.memo6.push_back("Bit per transparrent : 0x" + H2(hd.t));
   s.memo6.push_back("Total bit per pixel : 0x" + H2(hd.p + hd.t));

@@ -119,9 +119,8 @@ EncodedSizes EncodeRlePicture(const PngPicture& pic, std::uint8_t* bitBuffer,
   const int bpp = p + t;
   const std::uint64_t k = static_cast<std::uint64_t>(w) * h * bpp;
   if (k / 8 + 128 > BitBufferSize) {
-    throw QuillError("The picture is too large to encode: its " + Dec(static_cast<std::uint32_t>(
-                                                                      std::min<std::uint64_t>(
-                                                                          k / 8, 0xFFFFFFFFu))) +
+    throw QuillError("The picture is too large to encode: its " +
+                     Dec(static_cast<std::uint32_t>(std::min<std::uint64_t>(k / 8, 0xFFFFFFFFu))) +
                      " bytes of pixel data exceed the encoder's buffer");
   }
 
@@ -201,15 +200,17 @@ std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::stri
   const EncodedSizes sizes = EncodeRlePicture(picture, s.bitBuffer.get(), s.encodedPicture.get());
   if (!s.image.Contains(EncoderTarget, sizes.bytes)) {
     throw QuillError("The encoded picture (" + Dec(static_cast<std::uint32_t>(sizes.bytes)) +
-                     " bytes at " + Hex(EncoderTarget, 8) + ") does not fit in the image, whose base is " +
-                     Hex(s.image.BaseAddress(), 8));
+                     " bytes at " + Hex(EncoderTarget, 8) +
+                     ") does not fit in the image, whose base is " + Hex(s.image.BaseAddress(), 8));
   }
-  WriteFileOrThrow(folder + "tst1.obj", s.bitBuffer.get(), static_cast<std::size_t>(sizes.bits / 8 + 2));
+  WriteFileOrThrow(folder + "tst1.obj", s.bitBuffer.get(),
+                   static_cast<std::size_t>(sizes.bits / 8 + 2));
   const std::string tst = folder + "tst.obj";
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(tst.c_str(), "wb"), std::fclose);
   if (!f) throw QuillError("I/O error: cannot create file " + tst + ": " + std::strerror(errno));
   const std::uint8_t* bytes = s.encodedPicture.get();
-  for (std::size_t i = 0; i < sizes.bytes; ++i) s.image.WriteU8(EncoderTarget + static_cast<std::uint32_t>(i), bytes[i]);
+  for (std::size_t i = 0; i < sizes.bytes; ++i)
+    s.image.WriteU8(EncoderTarget + static_cast<std::uint32_t>(i), bytes[i]);
   bool ok = std::fwrite(bytes, 1, sizes.bytes, f.get()) == sizes.bytes;
   ok = std::fclose(f.release()) == 0 && ok;
   if (!ok) throw QuillError("I/O error: cannot write file " + tst + ": " + std::strerror(errno));

@@ -14,9 +14,9 @@ class PngPicture;
 inline constexpr std::uint32_t EncoderTarget = 0x45700000u;
 
 struct EncodedSizes {
-  std::size_t bytes = 0;        // n, the encoded picture's length
-  std::uint64_t bits = 0;       // K, the packed PixelValue bits
-  std::size_t rleOffset = 0;    // where the RleStream begins
+  std::size_t bytes = 0;      // n, the encoded picture's length
+  std::uint64_t bits = 0;     // K, the packed PixelValue bits
+  std::size_t rleOffset = 0;  // where the RleStream begins
 };
 
 // Builds the encoded picture into encoded (EncodedPictureSize bytes) with the packed bits in

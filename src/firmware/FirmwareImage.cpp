@@ -21,7 +21,9 @@ constexpr std::uint32_t FindDwordBound = 0x45FFFFFFu;
 constexpr std::uint32_t BaseOffset = 0x24;
 }  // namespace
 
-void FirmwareImage::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+void FirmwareImage::FreeDeleter::operator()(std::uint8_t* p) const {
+  std::free(p);
+}
 
 FirmwareImage::FirmwareImage(std::uint32_t regionSize) : size_(regionSize) {
   // calloc hands out zero pages lazily, so a fresh region costs nothing until it is filled.
@@ -153,8 +155,9 @@ std::uint32_t FirmwareImage::FindDword(std::uint32_t start, std::uint32_t value)
     off = address - base_;
   }
   // The last candidate: below the bound (the first one is exempt) and inside the region.
-  std::uint64_t endByBound =
-      address >= FindDwordBound ? off + 1 : off + (static_cast<std::uint64_t>(FindDwordBound) - address);
+  std::uint64_t endByBound = address >= FindDwordBound
+                                 ? off + 1
+                                 : off + (static_cast<std::uint64_t>(FindDwordBound) - address);
   std::uint64_t endByRegion = size_ >= 4 ? static_cast<std::uint64_t>(size_) - 3 : 0;
   std::uint64_t end = endByBound < endByRegion ? endByBound : endByRegion;  // exclusive
   const std::uint8_t* r = region_.get();

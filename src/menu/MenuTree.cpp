@@ -34,7 +34,9 @@ std::uint32_t SubItemList(const FirmwareImage& image, std::uint32_t r) {
   }
 }
 
-bool HasSubItemList(std::uint8_t type) { return type == 1 || type == 2 || type == 5 || type == 8; }
+bool HasSubItemList(std::uint8_t type) {
+  return type == 1 || type == 2 || type == 5 || type == 8;
+}
 
 void WalkList(Walk& w, std::uint32_t list, int parent) {
   if (static_cast<int>(w.open.size()) >= MenuTree::MaxDepth) return;
@@ -84,8 +86,8 @@ void BuildMenuTree(MenuTree& tree, const FirmwareImage& image, const LanguageTab
   WalkList(w, listAddress, parent);
 }
 
-std::vector<std::string> ShowMenuItemDetails(const FirmwareImage& image,
-                                             const LanguageTable& texts, std::uint32_t r) {
+std::vector<std::string> ShowMenuItemDetails(const FirmwareImage& image, const LanguageTable& texts,
+                                             std::uint32_t r) {
   std::vector<std::string> lines;
   auto text = [&](std::uint32_t id) -> const std::string& { return texts.LanguageText(id); };
   lines.push_back("Name :" + text(image.ReadU32(r + 12)));

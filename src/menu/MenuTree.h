@@ -45,7 +45,7 @@ void BuildMenuTree(MenuTree& tree, const FirmwareImage& image, const LanguageTab
                    std::uint32_t listAddress, int parent);
 
 // The detail lines of the item record at R, read from the data as it is now.
-std::vector<std::string> ShowMenuItemDetails(const FirmwareImage& image,
-                                             const LanguageTable& texts, std::uint32_t record);
+std::vector<std::string> ShowMenuItemDetails(const FirmwareImage& image, const LanguageTable& texts,
+                                             std::uint32_t record);
 
 }  // namespace quill

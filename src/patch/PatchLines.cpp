@@ -23,6 +23,8 @@ std::vector<std::string> ConvertPatchLines(std::vector<std::string> lines) {
   return lines;
 }
 
-void Button1Click(Session& s) { s.memo1 = ConvertPatchLines(std::move(s.memo1)); }
+void Button1Click(Session& s) {
+  s.memo1 = ConvertPatchLines(std::move(s.memo1));
+}
 
 }  // namespace quill

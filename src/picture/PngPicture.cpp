@@ -103,7 +103,8 @@ class ChunkWriter {
 
  private:
   void Put32(std::uint32_t v) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24),
+                               static_cast<std::uint8_t>(v >> 16),
                                static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     out_.insert(out_.end(), b, b + 4);
   }
@@ -150,8 +151,7 @@ std::uint32_t PngPicture::PixelColour(int x, int y) const {
 
 void PngPicture::LoadFromReader(void* reader, const std::string& name) {
   LibPngError err;
-  png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
   if (png == nullptr) throw QuillError("Cannot read PNG file " + name + ": out of memory");
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -210,11 +210,19 @@ std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   ChunkWriter chunks(out);
   const int channels = hasAlpha_ ? 4 : 3;
-  std::uint8_t ihdr[13] = {static_cast<std::uint8_t>(width_ >> 24), static_cast<std::uint8_t>(width_ >> 16),
-                           static_cast<std::uint8_t>(width_ >> 8), static_cast<std::uint8_t>(width_),
-                           static_cast<std::uint8_t>(height_ >> 24), static_cast<std::uint8_t>(height_ >> 16),
-                           static_cast<std::uint8_t>(height_ >> 8), static_cast<std::uint8_t>(height_),
-                           8, static_cast<std::uint8_t>(hasAlpha_ ? 6 : 2), 0, 0, 0};
+  std::uint8_t ihdr[13] = {static_cast<std::uint8_t>(width_ >> 24),
+                           static_cast<std::uint8_t>(width_ >> 16),
+                           static_cast<std::uint8_t>(width_ >> 8),
+                           static_cast<std::uint8_t>(width_),
+                           static_cast<std::uint8_t>(height_ >> 24),
+                           static_cast<std::uint8_t>(height_ >> 16),
+                           static_cast<std::uint8_t>(height_ >> 8),
+                           static_cast<std::uint8_t>(height_),
+                           8,
+                           static_cast<std::uint8_t>(hasAlpha_ ? 6 : 2),
+                           0,
+                           0,
+                           0};
   chunks.Chunk("IHDR", ihdr, sizeof ihdr);
 
   z_stream z{};
@@ -246,8 +254,8 @@ std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
       // Four byte-wise subtractions at once: pixel minus its left neighbour, modulo 256.
       std::uint32_t prev = 0;
       for (int x = 0; x < width_; ++x, src += 3, d += 4) {
-        const std::uint32_t px = src[0] | (src[1] << 8) | (src[2] << 16) |
-                                 (static_cast<std::uint32_t>(a[x]) << 24);
+        const std::uint32_t px =
+            src[0] | (src[1] << 8) | (src[2] << 16) | (static_cast<std::uint32_t>(a[x]) << 24);
         const std::uint32_t diff =
             ((px | 0x80808080u) - (prev & 0x7F7F7F7Fu)) ^ ((px ^ ~prev) & 0x80808080u);
         if constexpr (std::endian::native == std::endian::little) {
@@ -261,7 +269,8 @@ std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
         prev = px;
       }
     } else {
-      for (int x = 0; x < width_ * 3; ++x) d[x] = static_cast<std::uint8_t>(src[x] - (x >= 3 ? src[x - 3] : 0));
+      for (int x = 0; x < width_ * 3; ++x)
+        d[x] = static_cast<std::uint8_t>(src[x] - (x >= 3 ? src[x - 3] : 0));
     }
   }
   z.next_in = filtered.data();

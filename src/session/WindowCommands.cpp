@@ -6,10 +6,16 @@
 
 namespace quill {
 
-void Label3DblClick(Session& s) { s.SetClipboardText(s.label3); }
-void Label1DblClick(Session& s) { s.SetClipboardText(s.label1); }
+void Label3DblClick(Session& s) {
+  s.SetClipboardText(s.label3);
+}
+void Label1DblClick(Session& s) {
+  s.SetClipboardText(s.label1);
+}
 
-void CopyIMGadr1Click(Session& s) { s.SetClipboardText(s.grid.Cell(6, s.grid.CurrentRow())); }
+void CopyIMGadr1Click(Session& s) {
+  s.SetClipboardText(s.grid.Cell(6, s.grid.CurrentRow()));
+}
 
 void Replace1Click(Session& s, const std::optional<std::string>& path) {
   if (!path) return;

@@ -166,7 +166,8 @@ class Form1Test : public QObject {
     QVERIFY(Find<QPlainTextEdit>("Memo6")->toPlainText().startsWith(QStringLiteral("Type : RLE")));
     QCOMPARE(QString::fromStdString(*clipboard_.Text()).size(), 8);
     SelectRow(3);  // packed palette
-    QVERIFY(Find<QPlainTextEdit>("Memo6")->toPlainText().startsWith(QStringLiteral("Type : Packed")));
+    QVERIFY(
+        Find<QPlainTextEdit>("Memo6")->toPlainText().startsWith(QStringLiteral("Type : Packed")));
     SelectRow(4);  // mono
     QCOMPARE(Find<QPlainTextEdit>("Memo6")->toPlainText(), QString());
     QCOMPARE(Text("Label2"), QStringLiteral("24 : 16"));
@@ -184,8 +185,8 @@ class Form1Test : public QObject {
     QCOMPARE(Preview().pixelColor(0, 0), QColor(Qt::red));
     Shot(QStringLiteral("window-palette-picture.png"));
     QTest::mouseDClick(Find<PreviewImage>("Image1"), Qt::LeftButton, {}, QPoint(1, 1));
-    QCOMPARE(form_->State().panel3Colour, 0xFFFF00u);  // cyan
-    Find<QAction>("BackGroundColor1")->trigger();      // cancelled: still redrawn
+    QCOMPARE(form_->State().panel3Colour, 0xFFFF00u);           // cyan
+    Find<QAction>("BackGroundColor1")->trigger();               // cancelled: still redrawn
     QCOMPARE(dialogs_.colourDialogOpenedOn.back(), 0x0000FFu);  // last confirmed colour
     QCOMPARE(Preview().pixelColor(0, 0), QColor(Qt::cyan));
     // A white background for the screenshot a person looks at.
@@ -232,14 +233,16 @@ class Form1Test : public QObject {
     pic.removeRecursively();
     Find<QAction>("SaveasPNG2")->trigger();
     QCOMPARE(dialogs_.errors.size(), std::size_t{1});
-    QVERIFY(QString::fromStdString(dialogs_.errors[0]).startsWith(QStringLiteral("Cannot create file ")));
+    QVERIFY(QString::fromStdString(dialogs_.errors[0])
+                .startsWith(QStringLiteral("Cannot create file ")));
   }
 
   void errorsReachAMessageBox() {
     dialogs_.files.push_back(dir_.filePath(QStringLiteral("missing.raw")).toStdString());
     Find<QAction>("LoadFF1")->trigger();
     QCOMPARE(dialogs_.errors.size(), std::size_t{1});
-    QVERIFY(QString::fromStdString(dialogs_.errors[0]).startsWith(QStringLiteral("Cannot open file")));
+    QVERIFY(
+        QString::fromStdString(dialogs_.errors[0]).startsWith(QStringLiteral("Cannot open file")));
     Find<QAction>("SaveALLasPNG1")->trigger();  // before any load: the conversion message
     QCOMPARE(dialogs_.errors.back(), std::string("'' is not a valid integer value"));
     QVERIFY(Find<QProgressBar>("ProgressBar1")->isVisible());
@@ -266,9 +269,11 @@ class Form1Test : public QObject {
     QCOMPARE(root->text(0), QStringLiteral("MainMenu"));
     QCOMPARE(root->child(0)->text(0), QStringLiteral("Messages"));
     tree->setCurrentItem(root->child(1));
-    QVERIFY(Find<QPlainTextEdit>("Memo9")->toPlainText().startsWith(QStringLiteral("Name :Settings")));
+    QVERIFY(
+        Find<QPlainTextEdit>("Memo9")->toPlainText().startsWith(QStringLiteral("Name :Settings")));
     tree->setCurrentItem(root);
-    QVERIFY(Find<QPlainTextEdit>("Memo9")->toPlainText().startsWith(QStringLiteral("Name :Settings")));
+    QVERIFY(
+        Find<QPlainTextEdit>("Memo9")->toPlainText().startsWith(QStringLiteral("Name :Settings")));
 
     auto* memo1 = Find<QPlainTextEdit>("Memo1");
     memo1->setPlainText(QStringLiteral("123456789012345ABCDEFGH...\nshort"));

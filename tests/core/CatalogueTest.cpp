@@ -110,8 +110,7 @@ TEST(Discovery, EndsWithAMessageWhenItCannotGoOn) {
   };
   const Case cases[] = {
       {"no anchor", [](ImageWriter&) {}, "No pack named \"ICON_16BIT_V2\""},
-      {"no table entry",
-       [](ImageWriter& w) { w.String(B + 0x2000 + 12, "ICON_16BIT_V2"); },
+      {"no table entry", [](ImageWriter& w) { w.String(B + 0x2000 + 12, "ICON_16BIT_V2"); },
        "No pack table entry points at"},
       {"no end mark",
        [](ImageWriter& w) {
@@ -165,7 +164,7 @@ TEST(PackList, CellsOfEveryColumnAndKind) {
   Descriptor(w, B + 0x2000, "ICON_16BIT_V2", {0x0, 0x40, 0x80, 0x38}, 0x1234);
   Table(w, {B + 0x2000});
   const std::uint32_t data = B + 0x2000 + 0x1234;
-  w.Bytes(data, {0x00, 0x10, 0x20});                 // mono 16 x 32
+  w.Bytes(data, {0x00, 0x10, 0x20});  // mono 16 x 32
   const std::vector<std::uint8_t> rle = {0x3E, 176, 0, 220, 0, 0, 0, 0, 0, 0, 0, 0x17, 0x0F, 0x04};
   w.Bytes(data + 0x40, rle);
   w.Bytes(data + 0x80, {0x12, 0x05, 0x01, 0x07, 0x00});  // packed 261 x 7
@@ -174,13 +173,14 @@ TEST(PackList, CellsOfEveryColumnAndKind) {
   DiscoverPackTable(s);
   EXPECT_EQ(s.grid.ColCount(), 4);
   EXPECT_EQ(s.grid.RowCount(), 5);
-  const std::vector<std::string> row1 = {"00A1", "16", "32", "b/w", "", "",
-                                         Hex(data, 2), "00000040", Dec(data), "64"};
-  const std::vector<std::string> row2 = {"00A2", "176", "220", "3E", "17:04", "0F:15",
-                                         Hex(data + 0x40, 2), "00000040", Dec(data + 0x40), "64"};
-  const std::vector<std::string> row3 = {"00A3", "261", "7", "12", "00:00", "00:0",
-                                         Hex(data + 0x80, 2), "FFFFFFB8", Dec(data + 0x80),
-                                         "4294967224"};
+  const std::vector<std::string> row1 = {"00A1", "16",         "32",       "b/w",     "",
+                                         "",     Hex(data, 2), "00000040", Dec(data), "64"};
+  const std::vector<std::string> row2 = {
+      "00A2",           "176", "220", "3E", "17:04", "0F:15", Hex(data + 0x40, 2), "00000040",
+      Dec(data + 0x40), "64"};
+  const std::vector<std::string> row3 = {
+      "00A3",           "261",       "7", "12", "00:00", "00:0", Hex(data + 0x80, 2), "FFFFFFB8",
+      Dec(data + 0x80), "4294967224"};
   for (int c = 0; c < 10; ++c) {
     EXPECT_EQ(s.grid.Cell(c, 1), row1[c]) << c;
     EXPECT_EQ(s.grid.Cell(c, 2), row2[c]) << c;

@@ -62,9 +62,10 @@ TEST_F(CliTest, InfoListAndShowDocuments) {
   EXPECT_EQ(list["rows"][0][3], "b/w");
 
   const std::string address = list["rows"][0][8];
-  auto show = nlohmann::json::parse(Cli("show " + image_ + " " + address + " --pack 3 --json --png " +
-                                        dir_.File("d.png") + " --preview " + dir_.File("p.png"))
-                                        .out);
+  auto show =
+      nlohmann::json::parse(Cli("show " + image_ + " " + address + " --pack 3 --json --png " +
+                                dir_.File("d.png") + " --preview " + dir_.File("p.png"))
+                                .out);
   EXPECT_EQ(show["kind"], "MonoBitmap");
   EXPECT_EQ(show["label2"], "5 : 7");
   EXPECT_TRUE(show["clipboard"].is_null());
@@ -78,10 +79,12 @@ TEST_F(CliTest, InfoListAndShowDocuments) {
 }
 
 TEST_F(CliTest, ExportAllStaysInsideTheOutputFolder) {
-  auto doc = nlohmann::json::parse(Cli("export " + image_ + " --all --json --out " + dir_.File("out")).out);
+  auto doc = nlohmann::json::parse(
+      Cli("export " + image_ + " --all --json --out " + dir_.File("out")).out);
   EXPECT_EQ(doc["written"], 5 + 5 + 2 + 10 + 3);
   EXPECT_EQ(doc["files"][0], "00_WALLPAPERS/0100.png");
-  for (const auto& f : doc["files"]) EXPECT_TRUE(fs::exists(dir_.File("out") + "/" + f.get<std::string>()));
+  for (const auto& f : doc["files"])
+    EXPECT_TRUE(fs::exists(dir_.File("out") + "/" + f.get<std::string>()));
 
   // Pack names from the image with separators and dots become harmless folder names.
   auto bytes = SampleBytes();
@@ -90,8 +93,8 @@ TEST_F(CliTest, ExportAllStaysInsideTheOutputFolder) {
   std::copy(evil.begin(), evil.end(), bytes.begin() + r + 12);
   bytes[r + 12 + evil.size()] = 0;
   WriteFile(dir_.File("evil.raw"), bytes);
-  auto evilDoc =
-      nlohmann::json::parse(Cli("export " + dir_.File("evil.raw") + " --all --json --out " + dir_.File("o2")).out);
+  auto evilDoc = nlohmann::json::parse(
+      Cli("export " + dir_.File("evil.raw") + " --all --json --out " + dir_.File("o2")).out);
   EXPECT_EQ(evilDoc["files"][0], "00_.._../0100.png");
   EXPECT_TRUE(fs::exists(dir_.File("o2") + "/00_.._../0100.png"));
 }
@@ -107,7 +110,8 @@ TEST_F(CliTest, EncodeMenuAndVkp) {
   EXPECT_TRUE(fs::exists(dir_.File("enc/tst.obj")));
 
   ASSERT_EQ(Cli("sample " + dir_.File("s.raw") + " --langpack " + dir_.File("s.txt")).status, 0);
-  auto menu = nlohmann::json::parse(Cli("menu " + dir_.File("s.raw") + " " + dir_.File("s.txt") + " --json").out);
+  auto menu = nlohmann::json::parse(
+      Cli("menu " + dir_.File("s.raw") + " " + dir_.File("s.txt") + " --json").out);
   EXPECT_EQ(menu["name"], "MainMenu");
   EXPECT_EQ(menu["children"][0]["name"], "Messages");
   EXPECT_EQ(menu["children"][0]["details"][0], "Name :Messages");

@@ -29,8 +29,17 @@ struct Fixture {
 };
 
 std::vector<std::uint8_t> Header(std::uint8_t kind, int w, int h) {
-  return {kind, static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
-          static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), 0, 0, 0, 0, 0, 0};
+  return {kind,
+          static_cast<std::uint8_t>(w),
+          static_cast<std::uint8_t>(w >> 8),
+          static_cast<std::uint8_t>(h),
+          static_cast<std::uint8_t>(h >> 8),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};
 }
 
 void Append(std::vector<std::uint8_t>& v, std::initializer_list<int> bytes) {
@@ -43,7 +52,9 @@ std::vector<std::uint8_t> PaletteOf(int entries) {
   return p;
 }
 
-std::uint32_t PaletteColour(int k) { return static_cast<std::uint32_t>(0xF0 - k) | 0x1000u | (static_cast<std::uint32_t>(k) << 16); }
+std::uint32_t PaletteColour(int k) {
+  return static_cast<std::uint32_t>(0xF0 - k) | 0x1000u | (static_cast<std::uint32_t>(k) << 16);
+}
 
 bool HasLimitLine(const Session& s, const std::string& what) {
   for (const auto& l : s.memo6)
@@ -73,10 +84,17 @@ TEST(Decode, RlePaletteWorkedExample) {
   Append(v, {0x02, 0xB8, 0x10, 0x00});  // literal of 3 bytes: 101110 000001 0000...
   Fixture f(v);
   ShowPicture(f.s, A);
-  const std::vector<std::string> expected = {
-      "Type : RLE", "RLE block sz : 0x01", "Bit per palette : 0x04",
-      "Bit per transparrent : 0x02", "Total bit per pixel : 0x06", "", "Bright table sz :03",
-      "Palette sz:0F", "Max Used Transp. : 02", "Max Used Pal : 0B", "equials : 00"};
+  const std::vector<std::string> expected = {"Type : RLE",
+                                             "RLE block sz : 0x01",
+                                             "Bit per palette : 0x04",
+                                             "Bit per transparrent : 0x02",
+                                             "Total bit per pixel : 0x06",
+                                             "",
+                                             "Bright table sz :03",
+                                             "Palette sz:0F",
+                                             "Max Used Transp. : 02",
+                                             "Max Used Pal : 0B",
+                                             "equials : 00"};
   EXPECT_EQ(f.s.memo6, expected);
   EXPECT_EQ(f.Pixel(0, 0), PaletteColour(11));
   EXPECT_EQ(f.Alpha(0, 0), 0x80);
@@ -98,7 +116,7 @@ TEST(Decode, RleRunsOfTwoByteBlocksAndNoBrightTableWhenTIsZero) {
   EXPECT_EQ(f.Pixel(1, 0), PaletteColour(0x34));
   EXPECT_EQ(f.Pixel(256, 0), PaletteColour(0x12));
   EXPECT_EQ(f.Pixel(257, 0), PaletteColour(0x34));
-  EXPECT_EQ(f.Alpha(257, 0), 255);  // T = 0: every pixel opaque
+  EXPECT_EQ(f.Alpha(257, 0), 255);                 // T = 0: every pixel opaque
   EXPECT_EQ(f.s.memo6[6], "Bright table sz :00");  // the first palette byte
   EXPECT_EQ(f.s.memo6[10], "equials : 00");
   EXPECT_EQ(f.clipboard.Text(), Hex(A + 13 + 3 * 256, 8));
@@ -111,9 +129,9 @@ TEST(Decode, PackedPaletteLayoutAndTwelveBitValues) {
   Append(v, {1, 0});
   auto pal = PaletteOf(2);
   v.insert(v.end(), pal.begin(), pal.end());
-  Append(v, {0x7F});                  // BrightTable
-  ASSERT_EQ(v.size(), 17u + 3);       // pixel data at A + 17 + 3N
-  Append(v, {0x00, 0x01, 0x11});      // values 0x000 and 0x111
+  Append(v, {0x7F});              // BrightTable
+  ASSERT_EQ(v.size(), 17u + 3);   // pixel data at A + 17 + 3N
+  Append(v, {0x00, 0x01, 0x11});  // values 0x000 and 0x111
   Fixture f(v);
   ShowPicture(f.s, A);
   EXPECT_EQ(f.s.memo6[0], "Type : Packed");
@@ -273,7 +291,7 @@ TEST(Decode, PicturesBeyondTheLimitsEndWithAReportLine) {
   for (const Case& c : cases) {
     auto bytes = c.bytes;
     if (std::string(c.what) == "palette index 256 or more") {
-      bytes.resize(13 + 3);  // N = 0 palette entry
+      bytes.resize(13 + 3);               // N = 0 palette entry
       Append(bytes, {0x01, 0xFF, 0xFF});  // literal of two bytes: 9-bit values 511, ...
     }
     Fixture f(bytes);

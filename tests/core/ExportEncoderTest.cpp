@@ -44,7 +44,8 @@ void ExpectRoundTrip(const PngPicture& in, const std::string& what) {
   ASSERT_EQ(s.currentPicture.Width(), in.Width()) << what;
   for (int y = 0; y < in.Height(); ++y) {
     for (int x = 0; x < in.Width(); ++x) {
-      ASSERT_EQ(s.currentPicture.PixelColour(x, y), in.PixelColour(x, y)) << what << " " << x << "," << y;
+      ASSERT_EQ(s.currentPicture.PixelColour(x, y), in.PixelColour(x, y))
+          << what << " " << x << "," << y;
       ASSERT_EQ(s.currentPicture.AlphaRow(y)[x], in.AlphaRow(y)[x]) << what << " " << x << "," << y;
     }
   }
@@ -115,22 +116,26 @@ TEST(Encoder, SpecifiedExamplesByteForByte) {
     std::vector<std::uint8_t> encoded, tst1;
   };
   std::vector<std::pair<std::uint32_t, std::uint8_t>> run64(64, {0x123456, 255});
-  std::vector<std::uint8_t> encoded64 = {0x1E, 64, 0, 1, 0, 0, 0, 64, 0, 1, 0, 0x11, 0, 1,
-                                         0x12, 0x34, 0x56, 0x00, 0xFF, 0xF1, 0x55, 0x81, 0x00};
+  std::vector<std::uint8_t> encoded64 = {0x1E, 64,   0,    1,    0,    0,    0,    64,
+                                         0,    1,    0,    0x11, 0,    1,    0x12, 0x34,
+                                         0x56, 0x00, 0xFF, 0xF1, 0x55, 0x81, 0x00};
   std::vector<std::uint8_t> tst64(16, 0x55);
   tst64.push_back(0);
   tst64.push_back(0);
   const Case cases[] = {
-      {"1 x 1 red", Picture(1, 1, {{0x0000FF, 255}}),
+      {"1 x 1 red",
+       Picture(1, 1, {{0x0000FF, 255}}),
        {0x1E, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0x11, 0, 1, 0, 0, 0xFF, 0, 0xFF, 0x01, 0x40, 0x00},
        {0x40, 0x00}},
-      {"2 x 1 black and white", Picture(2, 1, {{0, 255}, {0xFFFFFF, 255}}),
-       {0x1E, 2, 0, 1, 0, 0, 0, 2, 0, 1, 0, 0x12, 1, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0x01,
-        0x2C, 0x00},
+      {"2 x 1 black and white",
+       Picture(2, 1, {{0, 255}, {0xFFFFFF, 255}}),
+       {0x1E, 2, 0, 1, 0,    0,    0,    2, 0,    1,    0,    0x12, 1,
+        1,    0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0x01, 0x2C, 0x00},
        {0x2C, 0x00}},
-      {"3 x 1 alpha", Picture(3, 1, {{0xFFFFFF, 255}, {0xFFFFFF, 128}, {0xFFFFFF, 0}}),
-       {0x2E, 3, 0, 1, 0, 0, 0, 3, 0, 1, 0, 0x11, 0, 2, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0x80, 0x01,
-        0x28, 0x00},
+      {"3 x 1 alpha",
+       Picture(3, 1, {{0xFFFFFF, 255}, {0xFFFFFF, 128}, {0xFFFFFF, 0}}),
+       {0x2E, 3, 0,    1,    0,    0, 0,    3,    0,    1,    0,   0x11,
+        0,    2, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0x80, 0x01, 0x28, 0x00},
        {0x28, 0x00, 0x00}},
       {"64 x 1 one colour", Picture(64, 1, run64), encoded64, tst64},
   };
@@ -194,7 +199,8 @@ TEST(Encoder, RoundTripsGeneratedPictures) {
   auto random = [&](int w, int h, int colours, int alphas) {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> px;
     for (int i = 0; i < w * h; ++i) {
-      px.push_back({(rng() % colours) * 0x010203u, static_cast<std::uint8_t>((rng() % alphas) * 37)});
+      px.push_back(
+          {(rng() % colours) * 0x010203u, static_cast<std::uint8_t>((rng() % alphas) * 37)});
     }
     return Picture(w, h, px);
   };

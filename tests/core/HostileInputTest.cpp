@@ -35,7 +35,8 @@ std::vector<std::string> RunEverything(Session& s, const std::string& path, cons
   }
   attempt([&] { SaveALLasPNG1Click(s, out.Folder()); });
   attempt([&] { Button3Click(s, path, std::nullopt); });
-  for (std::size_t n = 1; n < s.menuTree.Nodes().size(); ++n) TreeView1Change(s, static_cast<int>(n));
+  for (std::size_t n = 1; n < s.menuTree.Nodes().size(); ++n)
+    TreeView1Change(s, static_cast<int>(n));
   return messages;
 }
 
@@ -47,7 +48,8 @@ std::vector<std::uint8_t> Png(std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
     v.insert(v.end(), body.begin(), body.end());
-    const auto crc = static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
     for (int k = 3; k >= 0; --k) v.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
   };
   std::vector<std::uint8_t> ihdr;
@@ -75,7 +77,8 @@ TEST(HostileInput, DamagedImagesEndWithAMessageAndAreNeverWritten) {
   countOne[0x1000 + 12 * 5] = 1;
   auto hugePictures = SampleBytes();
   for (std::size_t at : {0x2050u, 0x36DCu, 0x3F80u}) {  // widths and heights of pack 0 to 65535
-    hugePictures[at + 1] = hugePictures[at + 2] = hugePictures[at + 3] = hugePictures[at + 4] = 0xFF;
+    hugePictures[at + 1] = hugePictures[at + 2] = hugePictures[at + 3] = hugePictures[at + 4] =
+        0xFF;
   }
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> images = {
       {"empty", {}},

@@ -16,9 +16,12 @@ TEST(LanguageTable, LinesAtFixedPositions) {
     const char* text;
   };
   const Case cases[] = {
-      {"0x01F4: Settings", 500, "Settings"}, {"0x01f4: Settings", 500, "Settings"},
-      {"ID12G4  Extras", 0x12, "Extras"},    {"xx000A", 10, ""},
-      {"", 0, ""},                           {"0x2710  Last", 10000, "Last"},
+      {"0x01F4: Settings", 500, "Settings"},
+      {"0x01f4: Settings", 500, "Settings"},
+      {"ID12G4  Extras", 0x12, "Extras"},
+      {"xx000A", 10, ""},
+      {"", 0, ""},
+      {"0x2710  Last", 10000, "Last"},
       {"0x0007: two  blanks ", 7, "two  blanks "},
   };
   for (const Case& c : cases) {
@@ -30,17 +33,20 @@ TEST(LanguageTable, LinesAtFixedPositions) {
 
 TEST(LanguageTable, LineEndsEndMarkLaterLinesAndKeptEntries) {
   LanguageTable t;
-  t.LoadFromBuffer(std::string("0x0001: one\r\n0x0002: t\rwo\n0x0001: uno\n0x2711: too high\n"
-                               "0x0003: last without break"));
+  t.LoadFromBuffer(
+      std::string("0x0001: one\r\n0x0002: t\rwo\n0x0001: uno\n0x2711: too high\n"
+                  "0x0003: last without break"));
   EXPECT_EQ(t.LanguageText(1), "uno");
   EXPECT_EQ(t.LanguageText(2), "two");
   EXPECT_EQ(t.LanguageText(3), "last without break");
   EXPECT_EQ(t.LanguageText(0x2711), "");
   EXPECT_EQ(t.LanguageText(0x6FFFFFFF), "");
-  t.LoadFromBuffer(std::string("0x0004: four\n\x1A" "0x0005: after the mark\n"));
+  t.LoadFromBuffer(
+      std::string("0x0004: four\n\x1A"
+                  "0x0005: after the mark\n"));
   EXPECT_EQ(t.LanguageText(4), "four");
   EXPECT_EQ(t.LanguageText(5), "");
-  EXPECT_EQ(t.LanguageText(1), "uno");  // not named by the second file
+  EXPECT_EQ(t.LanguageText(1), "uno");                       // not named by the second file
   t.LoadFromBuffer(std::string("\xFF\x00\x01\x02\xFE", 5));  // binary bytes: no crash
   EXPECT_THROW(t.LoadLanguagePack("/nonexistent-folder/pack.txt"), QuillError);
   EXPECT_EQ(t.LanguageText(4), "four");
@@ -60,7 +66,8 @@ TEST(MenuTree, SampleTreeAndDetails) {
   std::vector<std::string> top;
   for (int c : nodes[0].children) top.push_back(nodes[c].caption);
   // The nameless item's sub-item (Extras) goes under the list's parent, the root.
-  EXPECT_EQ(top, (std::vector<std::string>{"Messages", "Settings", "Extras", "Games", "Organizer"}));
+  EXPECT_EQ(top,
+            (std::vector<std::string>{"Messages", "Settings", "Extras", "Games", "Organizer"}));
   const MenuNode& messages = nodes[nodes[0].children[0]];
   ASSERT_EQ(messages.children.size(), 3u);
   EXPECT_EQ(nodes[messages.children[2]].caption, "Templates");
@@ -69,11 +76,11 @@ TEST(MenuTree, SampleTreeAndDetails) {
 
   const int settings = nodes[0].children[1];
   TreeView1Change(s, settings);
-  EXPECT_EQ(s.memo9, (std::vector<std::string>{
-                         "Name :Settings", "Item type :0x05", "HotKeyID :0x0041",
-                         "PROC :0xA0B00100", "Item Desc :0x440FD030", "Have SubItems",
-                         "unk :0x  12", "unSelected Icon   :0x A3B", "Selected Icon   :0x A3C",
-                         "Inform: Phone settings"}));
+  EXPECT_EQ(s.memo9,
+            (std::vector<std::string>{"Name :Settings", "Item type :0x05", "HotKeyID :0x0041",
+                                      "PROC :0xA0B00100", "Item Desc :0x440FD030", "Have SubItems",
+                                      "unk :0x  12", "unSelected Icon   :0x A3B",
+                                      "Selected Icon   :0x A3C", "Inform: Phone settings"}));
   TreeView1Change(s, 0);  // the root leaves the details alone
   EXPECT_EQ(s.memo9[0], "Name :Settings");
   const int games = nodes[0].children[3];

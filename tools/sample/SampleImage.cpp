@@ -21,7 +21,9 @@ std::size_t ImageWriter::Offset(std::uint32_t address, std::size_t n) {
   return off;
 }
 
-void ImageWriter::U8(std::uint32_t a, std::uint8_t v) { bytes_[Offset(a, 1)] = v; }
+void ImageWriter::U8(std::uint32_t a, std::uint8_t v) {
+  bytes_[Offset(a, 1)] = v;
+}
 void ImageWriter::U16(std::uint32_t a, std::uint16_t v) {
   std::size_t o = Offset(a, 2);
   bytes_[o] = v & 0xFF;
@@ -215,7 +217,8 @@ namespace {
 Rgba Gradient(int w, int h) {
   Rgba r{w, h, {}};
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) r.Set(x, y, Colour(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), 160), 255);
+    for (int x = 0; x < w; ++x)
+      r.Set(x, y, Colour(x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), 160), 255);
   return r;
 }
 
@@ -228,8 +231,10 @@ Rgba Sunset(int w, int h) {
       std::uint32_t c = Colour(40 + band * 26, 30 + band * 14, 120 - band * 10);
       std::uint8_t a = 255;
       double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
-      if (d < radius) c = Colour(255, 200, 40);
-      else if (d < radius + 2) c = Colour(255, 150, 40), a = 160;
+      if (d < radius)
+        c = Colour(255, 200, 40);
+      else if (d < radius + 2)
+        c = Colour(255, 150, 40), a = 160;
       if ((x < 4 || x >= w - 4) && (y < 4 || y >= h - 4)) a = 0;  // clipped corners
       r.Set(x, y, c, a);
     }
@@ -243,9 +248,12 @@ Rgba Diamond(int size) {
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
       int d = std::abs(x - c) + std::abs(y - c);
-      if (d > c) r.Set(x, y, 0, 0);
-      else if (d > c - 3) r.Set(x, y, Colour(20, 60, 200), 255);
-      else r.Set(x, y, (x + y) % 4 < 2 ? Colour(90, 170, 255) : Colour(200, 230, 255), 255);
+      if (d > c)
+        r.Set(x, y, 0, 0);
+      else if (d > c - 3)
+        r.Set(x, y, Colour(20, 60, 200), 255);
+      else
+        r.Set(x, y, (x + y) % 4 < 2 ? Colour(90, 170, 255) : Colour(200, 230, 255), 255);
     }
   }
   return r;
@@ -257,9 +265,12 @@ Rgba Heart(int size) {
     for (int x = 0; x < size; ++x) {
       double u = (x + 0.5) / size * 2.4 - 1.2, v = 1.1 - (y + 0.5) / size * 2.3;
       double f = std::pow(u * u + v * v - 1, 3) - u * u * v * v * v;
-      if (f <= 0) r.Set(x, y, Colour(220, 30, 60), 255);
-      else if (f < 0.08) r.Set(x, y, Colour(220, 30, 60), 96);
-      else r.Set(x, y, 0, 0);
+      if (f <= 0)
+        r.Set(x, y, Colour(220, 30, 60), 255);
+      else if (f < 0.08)
+        r.Set(x, y, Colour(220, 30, 60), 96);
+      else
+        r.Set(x, y, 0, 0);
     }
   }
   return r;
@@ -297,7 +308,8 @@ std::vector<bool> MonoShape(int w, int h, int shape) {
       bool on = false;
       switch (shape) {
         case 0:  // arrow
-          on = (y >= h / 2 - 2 && y <= h / 2 + 1 && x < w - h / 2) || (x >= w - h / 2 && std::abs(y - h / 2) <= w - 1 - x);
+          on = (y >= h / 2 - 2 && y <= h / 2 + 1 && x < w - h / 2) ||
+               (x >= w - h / 2 && std::abs(y - h / 2) <= w - 1 - x);
           break;
         case 1:  // checker
           on = ((x / 2) + (y / 2)) % 2 == 0;
@@ -307,7 +319,8 @@ std::vector<bool> MonoShape(int w, int h, int shape) {
           break;
         default: {  // smiley
           double d = std::hypot(x - (w - 1) / 2.0, y - (h - 1) / 2.0);
-          on = std::abs(d - w / 2.0 + 1) < 0.8 || ((y == h / 3) && (x == w / 3 || x == 2 * w / 3)) ||
+          on = std::abs(d - w / 2.0 + 1) < 0.8 ||
+               ((y == h / 3) && (x == w / 3 || x == 2 * w / 3)) ||
                (y == 2 * h / 3 + 1 && x > w / 4 && x < 3 * w / 4);
         }
       }
@@ -350,7 +363,8 @@ std::uint32_t WritePack(ImageWriter& w, std::uint32_t r, const Pack& pack) {
   std::uint32_t m = (r + 12 + static_cast<std::uint32_t>(pack.name.size()) + 1 + 3) & ~3u;
   for (std::uint32_t a = r; a < m; a += 4) {
     std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) v |= static_cast<std::uint32_t>(w.Data()[a - w.Base() + k]) << (8 * k);
+    for (int k = 0; k < 4; ++k)
+      v |= static_cast<std::uint32_t>(w.Data()[a - w.Base() + k]) << (8 * k);
     if (v == 72) throw std::logic_error("pack name holds the descriptor marker");
   }
   const std::uint32_t n = static_cast<std::uint32_t>(pack.pictures.size()) + 1;
@@ -385,19 +399,19 @@ struct MenuItem {
 void WriteMenu(ImageWriter& w) {
   // Items by index; 0..4 form the main list.
   std::vector<MenuItem> items = {
-      {1, 1, 0x0100, {5, 6, 7}},                                              // 0 Messages
+      {1, 1, 0x0100, {5, 6, 7}},                                                  // 0 Messages
       {1, 5, 0x0200, {9, 10}, 0x0201, NoTextId, NoTextId, 0x0A3B, 0x0A3C, 0x12},  // 1 Settings
-      {1, 1, NoTextId, {12}},                                                 // 2 nameless
-      {2, 6, 0x0300, {}, 0x0301, 0x0302, 0x0303, 0x0030, 0x0031},             // 3 Games
-      {0, 3, 0x0400, {}},                                                     // 4 Organizer
-      {0, 6, 0x0110, {}, NoTextId, NoTextId, NoTextId, 0x0011, 0xFFFF},       // 5 Inbox
-      {0, 6, 0x0111, {}, 0x0112, NoTextId},                                   // 6 Outbox
-      {1, 2, 0x0120, {8}, 0x0121},                                            // 7 Templates
-      {0, 6, 0x0122, {}},                                                     // 8 Greeting
-      {1, 8, 0x0210, {11}, NoTextId, 0x0211, NoTextId, 0xFFFF, 0x0B01},       // 9 Sound
-      {0, 6, 0x0220, {}, 0x0221, 0x0222},                                     // 10 Display
-      {0, 6, 0x0212, {}},                                                     // 11 Volume
-      {0, 6, 0x0500, {}},                                                     // 12 Extras
+      {1, 1, NoTextId, {12}},                                                     // 2 nameless
+      {2, 6, 0x0300, {}, 0x0301, 0x0302, 0x0303, 0x0030, 0x0031},                 // 3 Games
+      {0, 3, 0x0400, {}},                                                         // 4 Organizer
+      {0, 6, 0x0110, {}, NoTextId, NoTextId, NoTextId, 0x0011, 0xFFFF},           // 5 Inbox
+      {0, 6, 0x0111, {}, 0x0112, NoTextId},                                       // 6 Outbox
+      {1, 2, 0x0120, {8}, 0x0121},                                                // 7 Templates
+      {0, 6, 0x0122, {}},                                                         // 8 Greeting
+      {1, 8, 0x0210, {11}, NoTextId, 0x0211, NoTextId, 0xFFFF, 0x0B01},           // 9 Sound
+      {0, 6, 0x0220, {}, 0x0221, 0x0222},                                         // 10 Display
+      {0, 6, 0x0212, {}},                                                         // 11 Volume
+      {0, 6, 0x0500, {}},                                                         // 12 Extras
   };
   const std::uint32_t records = 0x440FD000u;
   const std::uint32_t lists = 0x440FE000u;
@@ -553,14 +567,27 @@ std::vector<std::uint8_t> BuildSampleImage(const SampleOptions& options) {
 }
 
 std::string BuildSampleLanguagePack() {
-  static const std::pair<int, const char*> Texts[] = {
-      {0x0100, "Messages"},     {0x0110, "Inbox"},        {0x0111, "Outbox"},
-      {0x0112, "Not while sending"}, {0x0120, "Templates"}, {0x0121, "Ready-made texts"},
-      {0x0122, "Greeting"},     {0x0200, "Settings"},     {0x0201, "Phone settings"},
-      {0x0210, "Sound"},        {0x0211, "Ring tones"},   {0x0212, "Volume"},
-      {0x0220, "Display"},      {0x0221, "Brightness and theme"}, {0x0222, "Locked by operator"},
-      {0x0300, "Games"},        {0x0301, "Play a game"},  {0x0302, "No games installed"},
-      {0x0303, "Fun"},          {0x0400, "Organizer"},    {0x0500, "Extras"}};
+  static const std::pair<int, const char*> Texts[] = {{0x0100, "Messages"},
+                                                      {0x0110, "Inbox"},
+                                                      {0x0111, "Outbox"},
+                                                      {0x0112, "Not while sending"},
+                                                      {0x0120, "Templates"},
+                                                      {0x0121, "Ready-made texts"},
+                                                      {0x0122, "Greeting"},
+                                                      {0x0200, "Settings"},
+                                                      {0x0201, "Phone settings"},
+                                                      {0x0210, "Sound"},
+                                                      {0x0211, "Ring tones"},
+                                                      {0x0212, "Volume"},
+                                                      {0x0220, "Display"},
+                                                      {0x0221, "Brightness and theme"},
+                                                      {0x0222, "Locked by operator"},
+                                                      {0x0300, "Games"},
+                                                      {0x0301, "Play a game"},
+                                                      {0x0302, "No games installed"},
+                                                      {0x0303, "Fun"},
+                                                      {0x0400, "Organizer"},
+                                                      {0x0500, "Extras"}};
   std::string out;
   char line[16];
   for (const auto& [id, text] : Texts) {
