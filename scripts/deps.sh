@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev nlohmann-json3-dev libfmt-dev qt6-base-dev
-  clang libclang-rt-14-dev fonts-dejavu-core xvfb xauth)
+  clang clang-format libclang-rt-14-dev fonts-dejavu-core xvfb xauth)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -57,11 +57,15 @@ struct PaletteHeader {
   std::uint32_t bPosition;  // where B stands, and the palette when T = 0
 };
 
-// The shared part of both decoders, from the report's "Bright table sz" line on.
+// The shared part of both decoders, from the report's third line on.
 void DecodePalettePixels(Session& s, std::uint32_t a, const PaletteHeader& hd, bool rle,
                          bool decodable) {
   const FirmwareImage& img = s.image;
   const std::uint32_t bpp = hd.p + hd.t;
+  s.memo6.push_back("Bit per palette : 0x" + H2(hd.p));
+  s.memo6.push_back("Bit per transparrent : 0x" + H2(hd.t));
+  s.memo6.push_back("Total bit per pixel : 0x" + H2(hd.p + hd.t));
+  s.memo6.push_back("");
   const std::uint8_t bByte = img.ReadU8(hd.bPosition);
   s.memo6.push_back("Bright table sz :" + H2(bByte));
 
@@ -168,10 +172,6 @@ void DecodeRlePalette(Session& s, std::uint32_t a) {
   hd.bPosition = a + 13;
   s.memo6.push_back("Type : RLE");
   s.memo6.push_back("RLE block sz : 0x" + H2(hd.blockSize));
-  s.memo6.push_back("Bit per palette : 0x" + H2(hd.p));
-  s.memo6.push_back("Bit per transparrent : 0x" + H2(hd.t));
-  s.memo6.push_back("Total bit per pixel : 0x" + H2(hd.p + hd.t));
-  s.memo6.push_back("");
   DecodePalettePixels(s, a, hd, true, decodable);
 }
 
@@ -191,10 +191,6 @@ void DecodePackedPalette(Session& s, std::uint32_t a) {
   s.memo6.push_back(
       "Pixel data sz : 0x" +
       Hex(static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu)), 2));
-  s.memo6.push_back("Bit per palette : 0x" + H2(hd.p));
-  s.memo6.push_back("Bit per transparrent : 0x" + H2(hd.t));
-  s.memo6.push_back("Total bit per pixel : 0x" + H2(hd.p + hd.t));
-  s.memo6.push_back("");
   DecodePalettePixels(s, a, hd, false, decodable);
 }
 
