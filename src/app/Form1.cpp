@@ -443,8 +443,9 @@ void Form1::Refresh(bool gridChanged) {
   if (gridChanged) {
     gridModel_->Reload();
     static const int Widths[] = {32, 29, 27, 33, 39, 60, 64, 50};
-    for (int c = 1; c < s.grid.ColCount(); ++c) {
-      stringGrid1_->setColumnWidth(c - 1, c <= 8 ? Widths[c - 1] : 50);
+    // Columns past the ninth keep the default width of 50.
+    for (int c = 1; c < std::min(s.grid.ColCount(), 9); ++c) {
+      stringGrid1_->setColumnWidth(c - 1, Widths[c - 1]);
     }
   }
   const QModelIndex current = stringGrid1_->currentIndex();
