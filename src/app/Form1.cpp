@@ -49,10 +49,17 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x,
   return l;
 }
 
+// A control of kind T with its name and place inside parent.
+template <typename T>
+T* Place(QWidget* parent, const char* name, QRect geometry) {
+  auto* w = new T(parent);
+  w->setObjectName(QString::fromLatin1(name));
+  w->setGeometry(geometry);
+  return w;
+}
+
 QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry, bool scroll) {
-  auto* m = new QPlainTextEdit(parent);
-  m->setObjectName(QString::fromLatin1(name));
-  m->setGeometry(geometry);
+  auto* m = Place<QPlainTextEdit>(parent, name, geometry);
   m->setVerticalScrollBarPolicy(scroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return m;
@@ -96,9 +103,8 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
 
   auto* vkpPage = new QWidget;
   memo1_ = MakeMemo(vkpPage, "Memo1", QRect(0, 0, ClientWidth - 8, 353), false);
-  button1_ = new QPushButton(QStringLiteral("Convert"), vkpPage);
-  button1_->setObjectName(QStringLiteral("Button1"));
-  button1_->setGeometry(6, 360, 75, 25);
+  button1_ = Place<QPushButton>(vkpPage, "Button1", QRect(6, 360, 75, 25));
+  button1_->setText(QStringLiteral("Convert"));
   button1_->setEnabled(false);
   connect(button1_, &QPushButton::clicked, this, &Form1::Button1Click);
 
@@ -106,17 +112,14 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   BuildPicturePage(picturePage);
 
   auto* menuPage = new QWidget;
-  treeView1_ = new QTreeWidget(menuPage);
-  treeView1_->setObjectName(QStringLiteral("TreeView1"));
-  treeView1_->setGeometry(16, 16, 257, 273);
+  treeView1_ = Place<QTreeWidget>(menuPage, "TreeView1", QRect(16, 16, 257, 273));
   treeView1_->setHeaderHidden(true);
   treeView1_->setIndentation(19);
   connect(treeView1_, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* node) { TreeView1Change(node); });
   memo9_ = MakeMemo(menuPage, "Memo9", QRect(16, 296, 257, 225), false);
-  button3_ = new QPushButton(QStringLiteral("Open"), menuPage);
-  button3_->setObjectName(QStringLiteral("Button3"));
-  button3_->setGeometry(288, 16, 75, 25);
+  button3_ = Place<QPushButton>(menuPage, "Button3", QRect(288, 16, 75, 25));
+  button3_->setText(QStringLiteral("Open"));
   button3_->setEnabled(false);
   connect(button3_, &QPushButton::clicked, this, &Form1::Button3Click);
 
@@ -167,49 +170,33 @@ void Form1::BuildPicturePage(QWidget* page) {
   label8_ = MakeLabel(page, "Label8", QString(27, QLatin1Char(' ')), 336, 16);
   label8_->setMinimumWidth(180);
 
-  pageControl2_ = new PackTabs(page);
-  pageControl2_->setObjectName(QStringLiteral("PageControl2"));
-  pageControl2_->setGeometry(0, PackTabsTop, 769, 481);
+  pageControl2_ = Place<PackTabs>(page, "PageControl2", QRect(0, PackTabsTop, 769, 481));
   pageControl2_->hide();
   connect(pageControl2_, &PackTabs::TabPicked, this, &Form1::PageControl2Change);
   connect(pageControl2_, &PackTabs::RowsHeightChanged, this, &Form1::PlaceBelowTabs);
 
-  panel2_ = new QWidget(page);
-  panel2_->setObjectName(QStringLiteral("Panel2"));
-  panel2_->setGeometry(376, 112, 201, 337);
+  panel2_ = Place<QWidget>(page, "Panel2", QRect(376, 112, 201, 337));
   label2_ = MakeLabel(panel2_, "Label2", QString(), 8, 280);
   label2_->setMinimumWidth(120);
-  pageControl3_ = new QTabWidget(panel2_);
-  pageControl3_->setObjectName(QStringLiteral("PageControl3"));
-  pageControl3_->setGeometry(4, 9, 193, 265);
+  pageControl3_ = Place<QTabWidget>(panel2_, "PageControl3", QRect(4, 9, 193, 265));
   auto* previewPage = new QWidget;
-  panel3_ = new ColourPanel(previewPage);
-  panel3_->setObjectName(QStringLiteral("Panel3"));
-  panel3_->setGeometry(0, 0, 185, 237);
-  image1_ = new PreviewImage(panel3_);
-  image1_->setObjectName(QStringLiteral("Image1"));
-  image1_->setGeometry(5, 9, 176, 220);
-  connect(panel3_, &ColourPanel::DoubleClicked, this, &Form1::Panel3DblClick);
-  connect(image1_, &PreviewImage::DoubleClicked, this, &Form1::Panel3DblClick);
+  panel3_ = Place<ColourPanel>(previewPage, "Panel3", QRect(0, 0, 185, 237));
+  image1_ = Place<PreviewImage>(panel3_, "Image1", QRect(5, 9, 176, 220));
+  connect(panel3_, &DoubleClickWidget::DoubleClicked, this, &Form1::Panel3DblClick);
+  connect(image1_, &DoubleClickWidget::DoubleClicked, this, &Form1::Panel3DblClick);
   auto* logPage = new QWidget;
   memo6_ = MakeMemo(logPage, "Memo6", QRect(0, 0, 185, 233), true);
   memo6_->setReadOnly(true);
   pageControl3_->addTab(previewPage, QStringLiteral("Preview"));
   pageControl3_->addTab(logPage, QStringLiteral("Log"));
 
-  progressBar1_ = new QProgressBar(page);
-  progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
-  progressBar1_->setGeometry(520, 16, 246, 16);
+  progressBar1_ = Place<QProgressBar>(page, "ProgressBar1", QRect(520, 16, 246, 16));
   progressBar1_->setTextVisible(false);
   progressBar1_->hide();
 
-  pageControl4_ = new QTabWidget(page);
-  pageControl4_->setObjectName(QStringLiteral("PageControl4"));
-  pageControl4_->setGeometry(8, 96, 361, 425);
+  pageControl4_ = Place<QTabWidget>(page, "PageControl4", QRect(8, 96, 361, 425));
   auto* tablePage = new QWidget;
-  stringGrid1_ = new QTableView(tablePage);
-  stringGrid1_->setObjectName(QStringLiteral("StringGrid1"));
-  stringGrid1_->setGeometry(0, 4, 353, 389);
+  stringGrid1_ = Place<QTableView>(tablePage, "StringGrid1", QRect(0, 4, 353, 389));
   gridModel_ = new GridModel(session_->grid, stringGrid1_);
   stringGrid1_->setModel(gridModel_);
   stringGrid1_->setItemDelegate(new GridCellDelegate(stringGrid1_));

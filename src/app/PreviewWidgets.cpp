@@ -2,6 +2,10 @@
 
 #include <QPainter>
 
+void DoubleClickWidget::mouseDoubleClickEvent(QMouseEvent*) {
+  emit DoubleClicked();
+}
+
 void ColourPanel::SetColour(std::uint32_t c) {
   colour_ = QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
   update();
@@ -11,14 +15,6 @@ void ColourPanel::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), colour_);
 }
 
-void ColourPanel::mouseDoubleClickEvent(QMouseEvent*) {
-  emit DoubleClicked();
-}
-
 void PreviewImage::paintEvent(QPaintEvent*) {
   if (!image_.isNull()) QPainter(this).drawImage(0, 0, image_);
-}
-
-void PreviewImage::mouseDoubleClickEvent(QMouseEvent*) {
-  emit DoubleClicked();
 }

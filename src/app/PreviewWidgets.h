@@ -1,42 +1,47 @@
-// Panel3 (the background colour) and Image1 (the preview bitmap placed inside it).
+// Panel3 (the background colour) and Image1 (the preview bitmap placed inside it); a
+// double-click on either inverts the background.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
 
-class ColourPanel : public QWidget {
+class DoubleClickWidget : public QWidget {
   Q_OBJECT
  public:
   using QWidget::QWidget;
-  void SetColour(std::uint32_t colour);
 
  signals:
   void DoubleClicked();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+class ColourPanel : public DoubleClickWidget {
+  Q_OBJECT
+ public:
+  using DoubleClickWidget::DoubleClickWidget;
+  void SetColour(std::uint32_t colour);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QColor colour_ = Qt::black;
 };
 
-class PreviewImage : public QWidget {
+class PreviewImage : public DoubleClickWidget {
   Q_OBJECT
  public:
-  using QWidget::QWidget;
+  using DoubleClickWidget::DoubleClickWidget;
   void SetImage(QImage image) {
     image_ = std::move(image);
     update();
   }
   const QImage& Image() const { return image_; }
 
- signals:
-  void DoubleClicked();
-
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   QImage image_;
