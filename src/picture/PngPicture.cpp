@@ -225,26 +225,9 @@ std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
                            0};
   chunks.Chunk("IHDR", ihdr, sizeof ihdr);
 
-  z_stream z{};
-  if (deflateInit(&z, 7) != Z_OK) throw QuillError("Cannot encode PNG: out of memory");
   const std::size_t stride = 1 + static_cast<std::size_t>(width_) * channels;
   std::vector<std::uint8_t> filtered(stride * static_cast<std::size_t>(height_));
   std::vector<std::uint8_t> idat(MaxIdat);
-  z.next_out = idat.data();
-  z.avail_out = static_cast<uInt>(idat.size());
-  auto drain = [&](int flush) {
-    int rc;
-    do {
-      rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) break;
-      if (z.avail_out == 0) {
-        chunks.Chunk("IDAT", idat.data(), idat.size());
-        z.next_out = idat.data();
-        z.avail_out = static_cast<uInt>(idat.size());
-      }
-    } while (z.avail_in > 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    return rc;
-  };
   for (int y = 0; y < height_; ++y) {
     std::uint8_t* d = filtered.data() + stride * static_cast<std::size_t>(y);
     *d++ = 1;  // Sub: each byte minus the same byte of the pixel to its left
@@ -273,13 +256,22 @@ std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
         d[x] = static_cast<std::uint8_t>(src[x] - (x >= 3 ? src[x - 3] : 0));
     }
   }
+  // One deflate pass over the whole filtered picture. Each call fills the buffer or ends the
+  // stream, so every chunk but the last is full.
+  z_stream z{};
+  if (deflateInit(&z, 7) != Z_OK) throw QuillError("Cannot encode PNG: out of memory");
   z.next_in = filtered.data();
   z.avail_in = static_cast<uInt>(filtered.size());
-  const int rc = drain(Z_FINISH);
-  const std::size_t tail = idat.size() - z.avail_out;
+  int rc;
+  do {
+    z.next_out = idat.data();
+    z.avail_out = static_cast<uInt>(idat.size());
+    rc = deflate(&z, Z_FINISH);
+    const std::size_t produced = idat.size() - z.avail_out;
+    if (produced > 0) chunks.Chunk("IDAT", idat.data(), produced);
+  } while (rc == Z_OK);
   deflateEnd(&z);
   if (rc != Z_STREAM_END) throw QuillError("Cannot encode PNG: compression failed");
-  if (tail > 0) chunks.Chunk("IDAT", idat.data(), tail);
   chunks.Chunk("IEND", nullptr, 0);
   return out;
 }
