@@ -1,0 +1,56 @@
+// One way to write a file and one way to read one, each with one wording of its messages,
+// which carry the system's reason ("Cannot write file X: No space left on device").
+//
+// Writing is atomic: the bytes go to a temporary file in the target's folder, which is
+// renamed over the target only when complete. A failure leaves the old file or no file,
+// never a partial one, and no temporary file. The rename replaces a symlink at the target
+// instead of following it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quill {
+
+// The system's text for an error number.
+std::string SystemReason(int errorNumber);
+
+class AtomicFile {
+ public:
+  // Creates the temporary file beside path. Raises "Cannot create file <path>: <reason>".
+  explicit AtomicFile(std::string path);
+  // Removes the temporary file unless Commit succeeded.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Raises "Cannot write file <path>: <reason>".
+  void Write(const void* data, std::size_t size);
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Closes the temporary file and renames it over the target; with durable, flushes it to
+  // the disk first (worth its cost for a firmware image, not for thousands of PNG files).
+  // Raises "Cannot write file <path>: <reason>".
+  void Commit(bool durable = false);
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Discard();
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Writes a whole file atomically.
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
+
+// Reads a whole file, refusing it before reading everything when it holds more than limit
+// bytes (special files such as pipes are read up to the limit). Raises "Cannot open file
+// <path>: <reason>", "Cannot read file <path>: <reason>" or "File <path> is larger than
+// <limit> bytes".
+std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t limit);
+
+}  // namespace quill

@@ -1,0 +1,103 @@
+// Writing files atomically and reading them within a limit.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "Fixtures.h"
+#include "base/Error.h"
+#include "base/Files.h"
+
+using namespace quill;
+using namespace quill::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files in a folder, temporary ones included.
+std::vector<std::string> Names(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Lowers the file size limit for one scope: writes past it fail with EFBIG, as on a full disk.
+struct FileSizeLimit {
+  rlimit old{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit r = old;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+}  // namespace
+
+TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir.File("out.bin");
+  WriteFileAtomically(path, "old", 3);
+  const std::vector<std::uint8_t> big(100000, 0x5A);
+  {
+    FileSizeLimit limit(4096);
+    try {
+      WriteFileAtomically(path, big.data(), big.size());
+      FAIL();
+    } catch (const QuillError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file " + path + ": File too large");
+    }
+  }
+  EXPECT_EQ(ReadFile(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
+  WriteFileAtomically(path, big.data(), big.size());
+  EXPECT_EQ(ReadFile(path), big);
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
+}
+
+TEST(Files, ASymlinkAtTheTargetIsReplacedNotFollowed) {
+  TempDir dir;
+  const std::string victim = dir.File("victim");
+  WriteFileAtomically(victim, "keep", 4);
+  fs::create_symlink(victim, dir.File("out.png"));
+  WriteFileAtomically(dir.File("out.png"), "new", 3);
+  EXPECT_EQ(ReadFile(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::is_symlink(dir.File("out.png")));
+  EXPECT_EQ(ReadFile(dir.File("out.png")), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+}
+
+TEST(Files, MessagesNameTheFileAndTheReason) {
+  TempDir dir;
+  const std::string missing = dir.File("no/such/folder/x.png");
+  try {
+    WriteFileAtomically(missing, "x", 1);
+    FAIL();
+  } catch (const QuillError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file " + missing + ": No such file or directory");
+  }
+  try {
+    ReadFileLimited(dir.File("absent"), 10);
+    FAIL();
+  } catch (const QuillError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file " + dir.File("absent") + ": No such file or directory");
+  }
+}
+
+TEST(Files, ReadingStopsAtTheLimitEvenWithoutAnEnd) {
+  TempDir dir;
+  WriteFileAtomically(dir.File("ten"), "0123456789", 10);
+  EXPECT_EQ(ReadFileLimited(dir.File("ten"), 10).size(), 10u);
+  EXPECT_THROW(ReadFileLimited(dir.File("ten"), 9), QuillError);
+  try {
+    ReadFileLimited("/dev/zero", 1 << 20);  // never ends: refused once past the limit
+    FAIL();
+  } catch (const QuillError& e) {
+    EXPECT_EQ(std::string(e.what()), "File /dev/zero is larger than 1048576 bytes");
+  }
+}
