@@ -22,10 +22,12 @@ for pair in image_fuzzer:image picture_fuzzer:picture menu_fuzzer:menu png_encod
   corpus="$WORK/corpus-$target"
   mkdir -p "$corpus"
   [ -d "$WORK/seeds/$seeds" ] && cp "$WORK/seeds/$seeds"/* "$corpus"/
-  [ "$seeds" = png ] && cp ../shared/testdata/pngsuite/*.png "$corpus"/ 2>/dev/null || true
+  [ "$seeds" = png ] && cp tests/data/pngsuite/*.png "$corpus"/ 2>/dev/null || true
   [ -d "fuzz/regressions/$target" ] && cp "fuzz/regressions/$target"/* "$corpus"/ 2>/dev/null || true
+  dict=()
+  [ -f "fuzz/$seeds.dict" ] && dict=(-dict="fuzz/$seeds.dict")
   echo "-- $target for ${SECONDS_PER_TARGET}s"
-  if ! "$BUILD/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=4096 \
+  if ! "$BUILD/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=4096 "${dict[@]}" \
       -timeout=10 -artifact_prefix="$WORK/" -print_final_stats=0 "$corpus" >"$WORK/$target.log" 2>&1; then
     echo "FINDING in $target:"
     tail -n 60 "$WORK/$target.log"

@@ -1,0 +1,27 @@
+// What each fuzz target does with one input. Every call starts from a fresh state, so an
+// input that once found a fault does the same again: the fuzzers call these, and a test
+// replays every file kept under fuzz/regressions/ through them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quill::fuzz {
+
+// A firmware image: "Load RAW" (discovery and pack 0), packs 1 to 3, the first rows shown.
+void FuzzImage(const std::uint8_t* data, std::size_t size);
+// A picture of any kind at a fixed address; the first byte picks an icon pack or not.
+void FuzzPicture(const std::uint8_t* data, std::size_t size);
+// The bytes at the main menu's address: the walk and every item's details.
+void FuzzMenu(const std::uint8_t* data, std::size_t size);
+// A PNG file: loaded, encoded, placed in an image and decoded back.
+void FuzzPngEncode(const std::uint8_t* data, std::size_t size);
+// A language pack.
+void FuzzLangPack(const std::uint8_t* data, std::size_t size);
+
+// The function of a target by its name ("image_fuzzer", ...), or null.
+using Target = void (*)(const std::uint8_t*, std::size_t);
+Target TargetByName(const std::string& name);
+
+}  // namespace quill::fuzz
