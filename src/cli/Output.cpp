@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "decode/ShowPicture.h"
+#include "base/Text.h"
+#include "decode/PictureHeader.h"
 #include "menu/MenuTree.h"
 #include "session/Session.h"
-#include "session/Text.h"
 
 namespace quill {
 
@@ -163,6 +163,15 @@ std::string MenuText(const Session& s) {
     for (int c : s.menuTree.Nodes()[0].children) NodeText(s, c, 1, o);
   }
   return o.str();
+}
+
+void SavePictureOutputs(const Session& s, const std::string& png, const std::string& preview) {
+  if (!png.empty()) s.currentPicture.SavePngFile(png);
+  if (!preview.empty()) {
+    PngPicture picture;
+    picture.AssignFromBitmap(s.previewBitmap);
+    picture.SavePngFile(preview);
+  }
 }
 
 }  // namespace quill

@@ -24,4 +24,7 @@ std::string ShowText(const Session& s, std::uint32_t address,
 nlohmann::ordered_json MenuJson(const Session& s);
 std::string MenuText(const Session& s);
 
+// Saves CurrentPicture to png and the preview to preview, each when its path is not empty.
+void SavePictureOutputs(const Session& s, const std::string& png, const std::string& preview);
+
 }  // namespace quill

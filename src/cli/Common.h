@@ -1,0 +1,36 @@
+// What the subcommands share: argument parsing, the window's order of steps for loading an
+// image and a pack, progress on a terminal, and writing to standard output.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace quill {
+struct Session;
+}
+
+namespace quill::cli {
+
+// A flash address: decimal, or hexadecimal with a 0x prefix.
+std::uint32_t ParseAddress(const std::string& text);
+// RRGGBB in hexadecimal to a colour value (red in bits 0-7).
+std::uint32_t ParseColour(const std::string& text);
+// The folder with a trailing separator, as the core's file names expect it.
+std::string WithSlash(std::string dir);
+
+void PrintJson(const nlohmann::ordered_json& j);
+
+// Adds --pack J (0 to 22) bound to pack.
+CLI::Option* AddPackOption(CLI::App* sub, int& pack);
+
+// The window's order of steps: the background (when given), "Load RAW" of image, then the
+// change to pack's tab.
+void LoadPack(Session& s, const std::string& image, int pack,
+              const std::string* background = nullptr);
+
+// Shows the progress bar's state on stderr while it is a terminal.
+void InstallProgress(Session& s, const std::string& label);
+
+}  // namespace quill::cli

@@ -1,0 +1,54 @@
+// encode: a PNG through the window's encoder, with its scratch files.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "base/Text.h"
+#include "cli/Commands.h"
+#include "cli/Common.h"
+#include "cli/Output.h"
+#include "picture/PngPicture.h"
+#include "session/CatalogueCommands.h"
+#include "session/EncoderCommands.h"
+#include "session/Session.h"
+
+namespace quill::cli {
+
+Command AddEncodeCommand(CLI::App& app) {
+  struct Options {
+    std::string picture, out, image, png;
+    bool json = false;
+  };
+  auto o = std::make_shared<Options>();
+  auto* sub = app.add_subcommand("encode", "Encode a PNG into the run-length palette form");
+  sub->add_option("PICTURE", o->picture, "PNG picture")->required();
+  sub->add_option("--out", o->out, "Folder for tst1.obj and tst.obj (created when missing)")
+      ->required();
+  sub->add_option("--image", o->image, "Firmware flash image to load first");
+  sub->add_option("--png", o->png, "Save the picture as decoded back");
+  sub->add_flag("--json", o->json, "Print one JSON document");
+  return {sub, [o] {
+            Session s;
+            RecordingClipboard clipboard;
+            s.clipboard = &clipboard;
+            if (!o->image.empty()) LoadFF1Click(s, o->image);
+            PngPicture picture;
+            picture.LoadPngFile(o->picture);
+            picture.AddAlpha();
+            clipboard.Reset();
+            std::filesystem::create_directories(o->out);
+            const std::size_t n = EncodePicture(s, picture, WithSlash(o->out));
+            SavePictureOutputs(s, o->png, "");
+            if (o->json) {
+              nlohmann::ordered_json j = ShowJson(s, EncoderTarget, clipboard.Text());
+              j["encoded_bytes"] = n;
+              PrintJson(j);
+            } else {
+              std::cout << "Encoded " << n << " bytes at " << Hex(EncoderTarget, 8) << "\n"
+                        << ShowText(s, EncoderTarget, clipboard.Text());
+            }
+            return 0;
+          }};
+}
+
+}  // namespace quill::cli
