@@ -8,11 +8,12 @@
 #include <random>
 
 #include "SampleImage.h"
-#include "catalogue/Discovery.h"
-#include "catalogue/PackList.h"
-#include "decode/ShowPicture.h"
 #include "export/Encoder.h"
-#include "export/Export.h"
+#include "export/ExportFolder.h"
+#include "session/CatalogueCommands.h"
+#include "session/EncoderCommands.h"
+#include "session/ExportCommands.h"
+#include "session/PreviewCommands.h"
 #include "session/Session.h"
 
 using namespace quill;
@@ -238,8 +239,7 @@ void BM_Encode256Colours(benchmark::State& state) {
       pic.SetPixelColour(x, y, p[0] | (p[1] << 8) | (p[2] << 16));
       pic.AlphaRow(y)[x] = p[3];
     }
-  std::vector<std::uint8_t> bits(BitBufferSize + 16), encoded(EncodedPictureSize);
-  for (auto _ : state) benchmark::DoNotOptimize(EncodeRlePicture(pic, bits.data(), encoded.data()));
+  for (auto _ : state) benchmark::DoNotOptimize(EncodeRlePicture(pic));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 176 * 220);
 }
 BENCHMARK(BM_Encode256Colours);

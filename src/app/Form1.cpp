@@ -19,14 +19,16 @@
 #include "GridModel.h"
 #include "PackTabs.h"
 #include "PreviewWidgets.h"
-#include "catalogue/Discovery.h"
-#include "catalogue/PackList.h"
-#include "decode/ShowPicture.h"
+#include "base/Error.h"
+#include "base/Version.h"
 #include "export/Encoder.h"
-#include "export/Export.h"
-#include "menu/MenuBrowser.h"
+#include "export/ExportFolder.h"
 #include "patch/PatchLines.h"
-#include "session/Errors.h"
+#include "session/CatalogueCommands.h"
+#include "session/EncoderCommands.h"
+#include "session/ExportCommands.h"
+#include "session/MenuCommands.h"
+#include "session/PreviewCommands.h"
 #include "session/WindowCommands.h"
 
 namespace {
@@ -91,7 +93,7 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   session_->onProgress = [this] { RefreshProgress(); };
 
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Quillrake 0.7"));
+  setWindowTitle(QStringLiteral("Quillrake " QUILL_VERSION));
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);

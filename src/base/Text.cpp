@@ -1,8 +1,8 @@
-#include "session/Text.h"
+#include "base/Text.h"
 
 #include <charconv>
 
-#include "session/Errors.h"
+#include "base/Error.h"
 
 namespace quill {
 

@@ -1,5 +1,8 @@
 #include "catalogue/GridStore.h"
 
+#include "base/Text.h"
+#include "catalogue/PackTable.h"
+
 namespace quill {
 
 namespace {
@@ -40,6 +43,38 @@ std::string& GridStore::CellRef(int col, int row) {
 void GridStore::SetCell(int col, int row, std::string_view text) {
   if (col < 0 || row < 0) return;
   CellRef(col, row).assign(text);
+}
+
+void WriteGridRow(GridStore& g, int row, const PictureEntry& e) {
+  auto cell = [&](GridColumn c) -> std::string& {
+    std::string& t = g.CellRef(Col(c), row);
+    t.clear();
+    return t;
+  };
+  const auto& h = e.headerBytes;
+  const PictureHeader header = e.Header();
+  AppendHex(cell(GridColumn::Id), e.id, 4);
+  AppendDec(cell(GridColumn::Xsz), header.width);
+  AppendDec(cell(GridColumn::Ysz), header.height);
+  if (header.kind == PictureKind::MonoBitmap) {
+    cell(GridColumn::Type).assign("b/w");
+    cell(GridColumn::Rle);
+    cell(GridColumn::PalSz);
+  } else {
+    AppendHex(cell(GridColumn::Type), h[HeaderOffset::Kind], 2);
+    std::string& rle = cell(GridColumn::Rle);
+    AppendHex(rle, header.byte11, 2);
+    rle.push_back(':');
+    AppendHex(rle, header.byte13, 2);
+    std::string& pal = cell(GridColumn::PalSz);
+    AppendHex(pal, header.byte12, 2);
+    pal.push_back(':');
+    AppendDec(pal, header.byte12);
+  }
+  AppendHex(cell(GridColumn::ImgAdr), e.start, 2);
+  AppendHex(cell(GridColumn::ImgSz), e.size, 8);
+  AppendDec(cell(GridColumn::Address), e.start);
+  AppendDec(cell(GridColumn::Size), e.size);
 }
 
 }  // namespace quill

@@ -2,33 +2,24 @@
 #include <array>
 #include <vector>
 
-#include "decode/DecoderFrame.h"
-#include "session/Session.h"
+#include "decode/DecodeSteps.h"
 
-namespace quill {
+namespace quill::decode {
 
-namespace {
-bool StartsWithIcon(const std::string& caption) {
-  return caption.rfind("ICON", 0) == 0;
-}
-}  // namespace
-
-void DecodeMonoBitmap(Session& s, std::uint32_t a) {
-  const std::uint32_t w = s.image.ReadU8(a + 1);
-  const std::uint32_t h = s.image.ReadU8(a + 2);
+void DecodeMonoBitmap(Job& job) {
+  const std::uint32_t w = job.result.header.width, h = job.result.header.height;
   const std::uint32_t start =
-      a + 6 + (StartsWithIcon(s.tabCaptions[static_cast<std::size_t>(s.activeTab)]) ? 1 : 0);
-  OpenDecoderFrame(s, w, h);
+      job.address + HeaderOffset::MonoPixels + (job.options.iconPack ? 1 : 0);
+  OpenFrame(job);
   if (w == 0 || h == 0) {
-    ReportLimit(s, "width or height is 0");
-    CloseDecoderFrame(s);
+    ReportLimit(job, LimitEmpty, "width or height is 0");
     return;
   }
-  // At most 255 x 255 pixels: 8,129 bytes of bits.
+  // At most 255 x 255 pixels: 8,129 bytes of bits, least significant bit first.
   std::array<std::uint8_t, (255 * 255 + 7) / 8> bits;
   const std::uint32_t count = w * h;
-  s.image.ReadBytes(start, bits.data(), (count + 7) / 8);
-  PngPicture& pic = s.currentPicture;
+  job.image.ReadBytes(start, bits.data(), (count + 7) / 8);
+  PngPicture& pic = job.picture;
   std::uint32_t n = 0;
   for (std::uint32_t y = 0; y < h; ++y) {
     std::uint8_t* row = pic.RgbRow(static_cast<int>(y));
@@ -39,23 +30,21 @@ void DecodeMonoBitmap(Session& s, std::uint32_t a) {
       row[3 * x + 2] = v;
     }
   }
-  CloseDecoderFrame(s);
 }
 
-void DecodeTrueColour24(Session& s, std::uint32_t a) {
-  const std::uint32_t w = s.image.ReadU16(a + 1);
-  const std::uint32_t h = s.image.ReadU16(a + 3);
-  const bool decodable = OpenDecoderFrame(s, w, h);
+void DecodeTrueColour24(Job& job) {
+  const std::uint32_t w = job.result.header.width, h = job.result.header.height;
+  const bool decodable = OpenFrame(job);
   if (decodable && w > 0 && h > 0) {
-    PngPicture& pic = s.currentPicture;
+    PngPicture& pic = job.picture;
     const std::uint32_t rowBytes = 3 * w;
     std::vector<std::uint8_t> scratch;
     for (std::uint32_t y = 0; y < h; ++y) {
-      const std::uint32_t at = a + 11 + rowBytes * y;
-      const std::uint8_t* src = s.image.Span(at, rowBytes);
+      const std::uint32_t at = job.address + HeaderOffset::TrueColourPixels + rowBytes * y;
+      const std::uint8_t* src = job.image.Span(at, rowBytes);
       if (src == nullptr) {
         scratch.resize(rowBytes);
-        s.image.ReadBytes(at, scratch.data(), rowBytes);
+        job.image.ReadBytes(at, scratch.data(), rowBytes);
         src = scratch.data();
       }
       std::uint8_t* dst = pic.RgbRow(static_cast<int>(y));
@@ -67,9 +56,8 @@ void DecodeTrueColour24(Session& s, std::uint32_t a) {
       }
     }
   }
-  ReportStatistics(s, 0, 0, 0);
-  if (w == 0 || h == 0) ReportLimit(s, "width or height is 0");
-  CloseDecoderFrame(s);
+  ReportStatistics(job, 0, 0, 0);
+  if (w == 0 || h == 0) ReportLimit(job, LimitEmpty, "width or height is 0");
 }
 
-}  // namespace quill
+}  // namespace quill::decode

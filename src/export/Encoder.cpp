@@ -1,16 +1,12 @@
 #include "export/Encoder.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "decode/ShowPicture.h"
+#include "base/Error.h"
+#include "base/Text.h"
 #include "picture/PngPicture.h"
-#include "session/Errors.h"
-#include "session/Session.h"
-#include "session/Text.h"
 
 namespace quill {
 
@@ -59,36 +55,30 @@ int Bits(std::uint32_t x) {
 }
 
 struct Emitter {
-  std::uint8_t* out;
-  std::size_t pos;
+  std::vector<std::uint8_t>& out;
   bool overflow = false;
   void Put(std::uint8_t b) {
-    if (pos < EncodedPictureSize) {
-      out[pos++] = b;
+    if (out.size() < EncodedPictureSize) {
+      out.push_back(b);
     } else {
       overflow = true;
     }
   }
 };
 
-void WriteFileOrThrow(const std::string& path, const std::uint8_t* data, std::size_t n) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!f) throw QuillError("I/O error: cannot create file " + path + ": " + std::strerror(errno));
-  bool ok = n == 0 || std::fwrite(data, 1, n, f.get()) == n;
-  ok = std::fclose(f.release()) == 0 && ok;
-  if (!ok) throw QuillError("I/O error: cannot write file " + path + ": " + std::strerror(errno));
-}
-
 }  // namespace
 
-EncodedSizes EncodeRlePicture(const PngPicture& pic, std::uint8_t* bitBuffer,
-                              std::uint8_t* encoded) {
+EncodedPicture EncodeRlePicture(const PngPicture& pic) {
   const int w = pic.Width(), h = pic.Height();
   if (w <= 0 || h <= 0) throw QuillError("The picture is empty (0 x 0); nothing to encode");
   if (w > 65535 || h > 65535) {
     throw QuillError("The picture is " + Dec(w) + " x " + Dec(h) +
                      " pixels; width and height must be at most 65535");
   }
+  // A picture without alpha counts as opaque.
+  std::vector<std::uint8_t> opaque;
+  if (!pic.HasAlpha()) opaque.assign(static_cast<std::size_t>(w), 255);
+  auto alphaRow = [&](int y) { return pic.HasAlpha() ? pic.AlphaRow(y) : opaque.data(); };
   auto index = std::make_unique<ColourIndex>();
   std::uint32_t colours[256];
   int nc = 0;
@@ -100,7 +90,7 @@ EncodedSizes EncodeRlePicture(const PngPicture& pic, std::uint8_t* bitBuffer,
   alphaIndex[0] = 0;
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* rgb = pic.RgbRow(y);
-    const std::uint8_t* a = pic.AlphaRow(y);
+    const std::uint8_t* a = alphaRow(y);
     for (int x = 0; x < w; ++x) {
       std::uint32_t v = rgb[3 * x] | (rgb[3 * x + 1] << 8) | (rgb[3 * x + 2] << 16);
       if (index->Find(v, colours, nc) < 0) {
@@ -124,13 +114,15 @@ EncodedSizes EncodeRlePicture(const PngPicture& pic, std::uint8_t* bitBuffer,
                      " bytes of pixel data exceed the encoder's buffer");
   }
 
-  std::memset(bitBuffer, 0, BitBufferSize);
+  // Zero past the packed bits: the run-length step reads up to 127 bytes beyond them.
+  std::vector<std::uint8_t> bitStore(BitBufferSize + 16, 0);
+  std::uint8_t* bitBuffer = bitStore.data();
   std::uint64_t acc = 0;
   int accBits = 0;
   std::size_t byte = 0;
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* rgb = pic.RgbRow(y);
-    const std::uint8_t* a = pic.AlphaRow(y);
+    const std::uint8_t* a = alphaRow(y);
     for (int x = 0; x < w; ++x) {
       std::uint32_t v = rgb[3 * x] | (rgb[3 * x + 1] << 8) | (rgb[3 * x + 2] << 16);
       std::uint32_t value = (static_cast<std::uint32_t>(index->Lookup(v)) << t) |
@@ -145,7 +137,10 @@ EncodedSizes EncodeRlePicture(const PngPicture& pic, std::uint8_t* bitBuffer,
   }
   if (accBits > 0) bitBuffer[byte] = static_cast<std::uint8_t>(acc << (8 - accBits));
 
-  Emitter e{encoded, 0};
+  EncodedPicture result;
+  result.bytes.reserve(14 + 3 * static_cast<std::size_t>(nc) + static_cast<std::size_t>(na) +
+                       k / 8);
+  Emitter e{result.bytes};
   e.Put(static_cast<std::uint8_t>(t * 16 + 0x0E));
   auto put16 = [&](int v) {
     e.Put(static_cast<std::uint8_t>(v & 0xFF));
@@ -165,7 +160,7 @@ EncodedSizes EncodeRlePicture(const PngPicture& pic, std::uint8_t* bitBuffer,
     e.Put(static_cast<std::uint8_t>(colours[i]));
   }
   for (int i = 0; i < na; ++i) e.Put(alphas[i]);
-  const std::size_t rleOffset = e.pos;
+  const std::size_t rleOffset = result.bytes.size();
 
   const std::uint8_t* xb = bitBuffer;
   const std::uint64_t l = k / 8 + 1;
@@ -193,38 +188,12 @@ EncodedSizes EncodeRlePicture(const PngPicture& pic, std::uint8_t* bitBuffer,
     throw QuillError("The encoded picture is larger than the encoder's " +
                      Dec(static_cast<std::uint32_t>(EncodedPictureSize)) + "-byte buffer");
   }
-  return EncodedSizes{e.pos, k, rleOffset};
-}
-
-std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::string& folder) {
-  const EncodedSizes sizes = EncodeRlePicture(picture, s.bitBuffer.get(), s.encodedPicture.get());
-  if (!s.image.Contains(EncoderTarget, sizes.bytes)) {
-    throw QuillError("The encoded picture (" + Dec(static_cast<std::uint32_t>(sizes.bytes)) +
-                     " bytes at " + Hex(EncoderTarget, 8) +
-                     ") does not fit in the image, whose base is " + Hex(s.image.BaseAddress(), 8));
-  }
-  WriteFileOrThrow(folder + "tst1.obj", s.bitBuffer.get(),
-                   static_cast<std::size_t>(sizes.bits / 8 + 2));
-  const std::string tst = folder + "tst.obj";
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(tst.c_str(), "wb"), std::fclose);
-  if (!f) throw QuillError("I/O error: cannot create file " + tst + ": " + std::strerror(errno));
-  const std::uint8_t* bytes = s.encodedPicture.get();
-  for (std::size_t i = 0; i < sizes.bytes; ++i)
-    s.image.WriteU8(EncoderTarget + static_cast<std::uint32_t>(i), bytes[i]);
-  bool ok = std::fwrite(bytes, 1, sizes.bytes, f.get()) == sizes.bytes;
-  ok = std::fclose(f.release()) == 0 && ok;
-  if (!ok) throw QuillError("I/O error: cannot write file " + tst + ": " + std::strerror(errno));
-  s.grid.SetCell(8, s.grid.CurrentRow(), Dec(EncoderTarget));
-  ShowPicture(s, EncoderTarget);
-  return sizes.bytes;
-}
-
-void loadpic1Click(Session& s, const std::optional<std::string>& path, const std::string& folder) {
-  if (!path) return;
-  PngPicture picture;
-  picture.LoadPngFile(*path);
-  picture.AddAlpha();
-  EncodePicture(s, picture, folder);
+  result.bits = k;
+  result.rleOffset = rleOffset;
+  result.colours = nc;
+  result.alphas = na;
+  result.packedBits.assign(bitBuffer, bitBuffer + k / 8 + 2);
+  return result;
 }
 
 }  // namespace quill

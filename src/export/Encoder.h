@@ -1,36 +1,32 @@
-// Encoding a picture with alpha into the run-length palette form, and placing it in the image.
+// Encoding a picture with alpha into the run-length palette form the decoder reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
+#include <vector>
 
 namespace quill {
 
-struct Session;
 class PngPicture;
 
-inline constexpr std::uint32_t EncoderTarget = 0x45700000u;
+// The encoder's working limits: the packed bits (and the bytes the run-length step may read
+// past them) must fit in BitBufferSize, the encoded picture in EncodedPictureSize.
+inline constexpr std::size_t BitBufferSize = 131073;
+inline constexpr std::size_t EncodedPictureSize = 131072;
 
-struct EncodedSizes {
-  std::size_t bytes = 0;      // n, the encoded picture's length
-  std::uint64_t bits = 0;     // K, the packed PixelValue bits
-  std::size_t rleOffset = 0;  // where the RleStream begins
+struct EncodedPicture {
+  std::vector<std::uint8_t> bytes;       // the encoded picture, n bytes
+  std::vector<std::uint8_t> packedBits;  // the packed PixelValues and one or two zero bytes
+  std::uint64_t bits = 0;                // K, the packed PixelValue bits
+  std::size_t rleOffset = 0;             // where the RleStream begins in bytes
+  int colours = 0;                       // palette entries
+  int alphas = 0;                        // BrightTable entries
 };
 
-// Builds the encoded picture into encoded (EncodedPictureSize bytes) with the packed bits in
-// bitBuffer (BitBufferSize bytes plus padding). Raises a message, before anything outside the
-// two buffers changes, for a 257th colour or a picture too large for either buffer.
-EncodedSizes EncodeRlePicture(const PngPicture& picture, std::uint8_t* bitBuffer,
-                              std::uint8_t* encoded);
-
-// Encodes, writes folder + "tst1.obj" and "tst.obj", places the bytes at EncoderTarget,
-// points column 8 of the current row at it and shows it. Every limit is checked before
-// anything is written. Returns n.
-std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::string& folder);
-
-// "load pic": path is what the picture dialog chose (nothing when cancelled).
-void loadpic1Click(Session& s, const std::optional<std::string>& path, const std::string& folder);
+// Encodes the picture: palette and alpha table in order of first appearance, the packed
+// values, the run-length stream. A picture without alpha counts as opaque. Raises a message
+// for a 257th colour, a picture over 65,535 pixels a side, or one too large for the
+// encoder's buffers. Costs one allocation of BitBufferSize bytes, none per pixel.
+EncodedPicture EncodeRlePicture(const PngPicture& picture);
 
 }  // namespace quill

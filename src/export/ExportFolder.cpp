@@ -1,10 +1,6 @@
-#include "export/Export.h"
+#include "export/ExportFolder.h"
 
 #include <cstdlib>
-
-#include "decode/ShowPicture.h"
-#include "session/Session.h"
-#include "session/Text.h"
 
 namespace quill {
 
@@ -19,30 +15,14 @@ std::string ExportFolder() {
 #endif
 }
 
-std::string ExportPicture(Session& s, int row, const std::string& folder) {
-  const std::uint32_t address = CellToAddress(s.grid.Cell(8, row));
-  ShowPicture(s, address);
-  std::string path = folder + s.grid.Cell(0, row) + ".png";
-  s.currentPicture.SavePngFile(path);
-  return path;
-}
-
-std::string SaveasPNG2Click(Session& s, const std::string& folder) {
-  return ExportPicture(s, s.grid.CurrentRow(), folder);
-}
-
-void SaveALLasPNG1Click(Session& s, const std::string& folder, std::vector<std::string>* written) {
-  s.progressBar1.visible = true;
-  s.progressBar1.max = s.grid.RowCount() - 2;
-  s.ProgressChanged();
-  for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
-    std::string path = ExportPicture(s, row, folder);
-    if (written != nullptr) written->push_back(std::move(path));
-    s.progressBar1.position = row;
-    s.ProgressChanged();
+std::string PackFolderName(int index, const std::string& name) {
+  std::string out = (index < 10 ? "0" : "") + std::to_string(index) + "_";
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-' || c == '.';
+    out.push_back(ok ? c : '_');
   }
-  s.progressBar1.visible = false;
-  s.ProgressChanged();
+  return out;
 }
 
 }  // namespace quill

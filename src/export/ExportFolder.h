@@ -1,25 +1,18 @@
-// Saving decoded pictures of the grid as PNG files.
+// Where pictures are saved: the fixed export folder, and the layout of an export of every
+// pack (one folder per pack, named after its index and name).
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace quill {
-
-struct Session;
 
 // The folder pictures and scratch files go to: "c:\pic\" on Windows, ~/pic/ elsewhere,
 // with a trailing separator. The tool never creates it.
 std::string ExportFolder();
 
-// Decodes the picture of a grid row and saves it as folder + column 0 + ".png".
-// Returns the path written.
-std::string ExportPicture(Session& s, int row, const std::string& folder);
-// "Save as PNG": the current row.
-std::string SaveasPNG2Click(Session& s, const std::string& folder);
-// "Save ALL as PNG": rows 1 to row count - 2, with the progress bar. Files written before a
-// failing row stay; the paths written are returned through written.
-void SaveALLasPNG1Click(Session& s, const std::string& folder,
-                        std::vector<std::string>* written = nullptr);
+// The folder name of pack index in an export of every pack: the two-digit index, "_", and
+// the name with every byte but ASCII letters, digits, "_", "-" and "." replaced by "_".
+// Since it begins with the index, no pack name can lead outside the export's folder.
+std::string PackFolderName(int index, const std::string& name);
 
 }  // namespace quill

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "session/Errors.h"
+#include "base/Error.h"
 
 namespace quill {
 
@@ -47,23 +47,23 @@ void FirmwareImage::OpenFirmwareImage(const std::optional<std::string>& path) {
   if (fd < 0) throw QuillError("Cannot open file " + *path);
   const std::uint32_t limit = size_ < MaxLoadBytes ? size_ : MaxLoadBytes;
   std::uint32_t total = 0;
-  bool failed = false;
+  int readError = 0;  // the failing read's errno: close() may change errno
   while (total < limit) {
     ssize_t n = ::read(fd, region_.get() + total, limit - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failed = true;
+      readError = errno;
       break;
     }
     if (n == 0) break;
     total += static_cast<std::uint32_t>(n);
   }
   ::close(fd);
-  if (failed) {
+  if (readError != 0) {
     // Only a read that failed at its very start (a folder, say) leaves the region untouched;
     // bytes that did arrive before a later failure stay, as with any load.
     if (total > 0) base_ = BaseFromRegion();
-    throw QuillError("Cannot open file " + *path + ": " + std::strerror(errno));
+    throw QuillError("Cannot open file " + *path + ": " + std::strerror(readError));
   }
   base_ = BaseFromRegion();
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "session/Errors.h"
+#include "base/Error.h"
 
 namespace quill {
 

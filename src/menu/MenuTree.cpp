@@ -1,8 +1,8 @@
 #include "menu/MenuTree.h"
 
+#include "base/Text.h"
 #include "firmware/FirmwareImage.h"
 #include "menu/LanguageTable.h"
-#include "session/Text.h"
 
 namespace quill {
 

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "session/Session.h"
-
 namespace quill {
 
 std::string ConvertPatchLine(std::string_view line) {
@@ -21,10 +19,6 @@ std::string ConvertPatchLine(std::string_view line) {
 std::vector<std::string> ConvertPatchLines(std::vector<std::string> lines) {
   for (auto& line : lines) line = ConvertPatchLine(line);
   return lines;
-}
-
-void Button1Click(Session& s) {
-  s.memo1 = ConvertPatchLines(std::move(s.memo1));
 }
 
 }  // namespace quill

@@ -11,8 +11,4 @@ namespace quill {
 std::vector<std::string> ConvertPatchLines(std::vector<std::string> lines);
 std::string ConvertPatchLine(std::string_view line);
 
-struct Session;
-// "Convert": rewrites the lines of Memo1.
-void Button1Click(Session& s);
-
 }  // namespace quill

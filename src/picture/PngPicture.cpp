@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "session/Errors.h"
+#include "base/Error.h"
 
 namespace quill {
 
@@ -122,6 +122,11 @@ void PngPicture::SetSize(int w, int h, bool withAlpha) {
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   rgb_.resize(n * 3);
   alpha_.resize(withAlpha ? n : 0);
+}
+
+void PngPicture::Reset(int w, int h) {
+  SetSize(w, h, true);
+  std::fill(alpha_.begin(), alpha_.end(), std::uint8_t{255});
 }
 
 void PngPicture::AssignFromBitmap(const Bitmap& bitmap) {

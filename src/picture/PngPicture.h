@@ -20,6 +20,9 @@ class PngPicture {
   int Height() const { return height_; }
   bool HasAlpha() const { return hasAlpha_; }
 
+  // Makes the picture w x h with alpha 255 everywhere. The colours are left as the storage
+  // held them: the caller sets every pixel (the decoders do).
+  void Reset(int w, int h);
   // Takes the bitmap's size and pixels; no alpha.
   void AssignFromBitmap(const Bitmap& bitmap);
   // Gives every pixel alpha 255 unless the picture has alpha already.

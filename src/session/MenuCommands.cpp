@@ -1,4 +1,4 @@
-#include "menu/MenuBrowser.h"
+#include "session/MenuCommands.h"
 
 #include "session/Session.h"
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "catalogue/GridStore.h"
+#include "catalogue/PackTable.h"
+#include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
 #include "menu/LanguageTable.h"
 #include "menu/MenuTree.h"
@@ -19,10 +21,7 @@
 
 namespace quill {
 
-inline constexpr int PackTabCount = 23;
-inline constexpr std::size_t PixelBitBufferSize = 131072;
-inline constexpr std::size_t BitBufferSize = 131073;
-inline constexpr std::size_t EncodedPictureSize = 131072;
+inline constexpr int PackTabCount = static_cast<int>(MaxPackCount);
 
 // The text clipboard, provided by the window, the command-line program or a test.
 class Clipboard {
@@ -64,14 +63,6 @@ struct Rect {
   int height = 0;
 };
 
-struct CurrentPackInfo {
-  std::uint32_t descriptorAddress = 0;
-  std::uint32_t countAddress = 0;
-  std::uint32_t idTableAddress = 0;
-  std::uint32_t offsetTableAddress = 0;
-  std::uint32_t dataBase = 0;
-};
-
 struct Session {
   // The window's creation step: default base address, grid titles, the picture object.
   explicit Session(std::uint32_t regionSize = FirmwareImage::RegionSize);
@@ -82,7 +73,7 @@ struct Session {
 
   // Catalogue
   std::uint32_t packTable = 0;
-  std::optional<CurrentPackInfo> currentPack;
+  std::optional<PackDescriptor> currentPack;
   std::string label3, label1, label4, label8;  // Base, PIT, Pic Pack's, firmware name
   std::array<std::string, PackTabCount> tabCaptions;
   int activeTab = 0;
@@ -97,12 +88,8 @@ struct Session {
   std::string label2;
   std::vector<std::string> memo6;
   PngPicture currentPicture;
-  std::array<std::uint32_t, 256> palette{};
-  std::unique_ptr<std::uint8_t[]> pixelBitBuffer;  // PixelBitBufferSize plus read padding
-
-  // Encoder
-  std::unique_ptr<std::uint8_t[]> bitBuffer;       // BitBufferSize plus read padding
-  std::unique_ptr<std::uint8_t[]> encodedPicture;  // EncodedPictureSize
+  Palette palette{};
+  PixelBitBuffer pixelBitBuffer;
 
   // Menu browser and patch page
   LanguageTable languageTable;
@@ -115,6 +102,9 @@ struct Session {
   // Called whenever progressBar1 changes, so a window can repaint it.
   std::function<void()> onProgress;
 
+  const std::string& ActiveTabCaption() const {
+    return tabCaptions[static_cast<std::size_t>(activeTab)];
+  }
   void SetClipboardText(const std::string& text) {
     if (clipboard != nullptr) clipboard->SetText(text);
   }

@@ -1,8 +1,8 @@
 #include "session/WindowCommands.h"
 
-#include "catalogue/PackList.h"
+#include "base/Text.h"
+#include "patch/PatchLines.h"
 #include "session/Session.h"
-#include "session/Text.h"
 
 namespace quill {
 
@@ -14,24 +14,18 @@ void Label1DblClick(Session& s) {
 }
 
 void CopyIMGadr1Click(Session& s) {
-  s.SetClipboardText(s.grid.Cell(6, s.grid.CurrentRow()));
+  s.SetClipboardText(s.grid.Cell(GridColumn::ImgAdr, s.grid.CurrentRow()));
 }
 
 void Replace1Click(Session& s, const std::optional<std::string>& path) {
   if (!path) return;
   const int row = s.grid.CurrentRow();
-  CellToAddress(s.grid.Cell(9, row));
-  CellToAddress(s.grid.Cell(8, row));
+  CellToAddress(s.grid.Cell(GridColumn::Size, row));
+  CellToAddress(s.grid.Cell(GridColumn::Address, row));
 }
 
-void Panel3DblClick(Session& s) {
-  s.panel3Colour ^= 0xFFFFFFu;
-  ReshowCurrentRow(s);
-}
-
-void BackGroundColor1Click(Session& s, std::optional<std::uint32_t> colour) {
-  if (colour) s.panel3Colour = *colour & 0xFFFFFFu;
-  ReshowCurrentRow(s);
+void Button1Click(Session& s) {
+  s.memo1 = ConvertPatchLines(std::move(s.memo1));
 }
 
 }  // namespace quill

@@ -1,8 +1,7 @@
-// The window-level commands that belong to no other part: clipboard copies, the preview's
-// background, and the hidden "Replace".
+// The window-level commands that belong to no other group: clipboard copies, the hidden
+// "Replace", and the patch page's "Convert".
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,12 +12,10 @@ struct Session;
 void Label3DblClick(Session& s);
 void Label1DblClick(Session& s);
 void CopyIMGadr1Click(Session& s);
-// path is what the picture dialog chose; converts columns 9 and 8 of the current row.
+// path is what the picture dialog chose; converts columns 9 and 8 of the current row and
+// changes nothing.
 void Replace1Click(Session& s, const std::optional<std::string>& path);
-// Inverts the background colour and shows the current row's picture again.
-void Panel3DblClick(Session& s);
-// colour is what the colour chooser confirmed (nothing when cancelled); shows the current
-// row's picture again either way.
-void BackGroundColor1Click(Session& s, std::optional<std::uint32_t> colour);
+// "Convert": rewrites the lines of Memo1.
+void Button1Click(Session& s);
 
 }  // namespace quill

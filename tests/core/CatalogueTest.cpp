@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
-#include "catalogue/Discovery.h"
-#include "catalogue/PackList.h"
-#include "session/Errors.h"
-#include "session/Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "session/CatalogueCommands.h"
 
 using namespace quill;
 using namespace quill::test;

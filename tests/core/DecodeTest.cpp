@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
-#include "catalogue/PackList.h"
-#include "decode/ShowPicture.h"
-#include "session/Errors.h"
-#include "session/Text.h"
+#include "base/Error.h"
+#include "base/Text.h"
+#include "session/CatalogueCommands.h"
+#include "session/PreviewCommands.h"
 #include "session/WindowCommands.h"
 
 using namespace quill;
@@ -73,7 +73,7 @@ TEST(Decode, KindByteDispatch) {
   EXPECT_EQ(KindOf(0x10), PictureKind::PackedPalette);
 }
 
-TEST(Decode, RlePaletteWorkedExample) {
+TEST(Decode, RlePaletteLayoutReportAndPixelValues) {
   // T = 2, S = 1, P = 4, N = 15, B = 3; pixels 101110 and 000001.
   auto v = Header(0x2E, 2, 1);
   Append(v, {0x14, 15, 3});

@@ -4,12 +4,14 @@
 #include <random>
 
 #include "Fixtures.h"
-#include "catalogue/PackList.h"
-#include "decode/ShowPicture.h"
+#include "base/Error.h"
+#include "base/Text.h"
 #include "export/Encoder.h"
-#include "export/Export.h"
-#include "session/Errors.h"
-#include "session/Text.h"
+#include "export/ExportFolder.h"
+#include "session/CatalogueCommands.h"
+#include "session/EncoderCommands.h"
+#include "session/ExportCommands.h"
+#include "session/PreviewCommands.h"
 
 using namespace quill;
 using namespace quill::test;
@@ -68,7 +70,7 @@ TEST(Export, SaveAllWritesEveryListedRowAndLeavesTheLastPictureShown) {
   EXPECT_EQ(s.progressBar1.max, 3);
   EXPECT_FALSE(s.progressBar1.visible);
   EXPECT_EQ(s.label2, "32 : 32");
-  EXPECT_EQ(clip.Text(), Hex(*RleDataAddress(s, CellToAddress(s.grid.Cell(8, 3))), 8));
+  EXPECT_EQ(clip.Text(), Hex(*RleDataAddress(s.image, CellToAddress(s.grid.Cell(8, 3))), 8));
   PngPicture back;
   back.LoadPngFile(dir.File("0502.png"));
   for (int y = 0; y < 32; ++y)
@@ -109,7 +111,7 @@ TEST(Export, FailuresStopTheRunAndKeepEarlierFiles) {
   EXPECT_EQ(s.label2, "48 : 40");  // decoded before the save failed
 }
 
-TEST(Encoder, SpecifiedExamplesByteForByte) {
+TEST(Encoder, SmallPicturesEncodeByteForByte) {
   struct Case {
     const char* what;
     PngPicture picture;
@@ -154,6 +156,21 @@ TEST(Encoder, SpecifiedExamplesByteForByte) {
     const std::uint32_t nc = c.encoded[12] + 1u, na = c.encoded[13] + 1u;
     EXPECT_EQ(clip.Text(), Hex(EncoderTarget + 14 + 3 * nc + na, 8)) << c.what;
   }
+}
+
+TEST(Encoder, APictureWithoutAlphaCountsAsOpaque) {
+  Bitmap b;
+  b.Resize(2, 1);
+  b.Fill(0x0000FF);
+  PngPicture opaque;
+  opaque.AssignFromBitmap(b);  // colours only
+  const EncodedPicture e = EncodeRlePicture(opaque);
+  // One colour, alpha list 0 and 255: T = 1, both pixels take alpha index 1.
+  EXPECT_EQ(e.bytes[0], 0x1E);
+  EXPECT_EQ(e.colours, 1);
+  EXPECT_EQ(e.alphas, 2);
+  EXPECT_EQ(e.bytes[17], 0x00);
+  EXPECT_EQ(e.bytes[18], 0xFF);
 }
 
 TEST(Encoder, RefusedPicturesChangeNothing) {

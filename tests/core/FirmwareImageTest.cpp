@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "base/Error.h"
 #include "firmware/FirmwareImage.h"
-#include "session/Errors.h"
 
 using namespace quill;
 using namespace quill::test;

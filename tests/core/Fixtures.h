@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SampleImage.h"
-#include "catalogue/Discovery.h"
+#include "session/CatalogueCommands.h"
 #include "session/Session.h"
 
 namespace quill::test {

@@ -6,12 +6,14 @@
 #include <random>
 
 #include "Fixtures.h"
-#include "catalogue/PackList.h"
-#include "decode/ShowPicture.h"
+#include "base/Error.h"
 #include "export/Encoder.h"
-#include "export/Export.h"
-#include "menu/MenuBrowser.h"
-#include "session/Errors.h"
+#include "export/ExportFolder.h"
+#include "session/CatalogueCommands.h"
+#include "session/EncoderCommands.h"
+#include "session/ExportCommands.h"
+#include "session/MenuCommands.h"
+#include "session/PreviewCommands.h"
 
 using namespace quill;
 using namespace quill::test;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
-#include "menu/MenuBrowser.h"
+#include "base/Error.h"
 #include "menu/MenuTree.h"
 #include "patch/PatchLines.h"
-#include "session/Errors.h"
+#include "session/MenuCommands.h"
 
 using namespace quill;
 using namespace quill::test;

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "Fixtures.h"
+#include "base/Error.h"
 #include "picture/PngPicture.h"
-#include "session/Errors.h"
 
 using namespace quill;
 using namespace quill::test;

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "export/Encoder.h"
+#include "firmware/FirmwareImage.h"
 #include "menu/MenuTree.h"
 #include "picture/PngPicture.h"
-#include "session/Session.h"
 
 namespace quill::sample {
 
@@ -172,9 +172,7 @@ std::vector<std::uint8_t> TrueColourPicture(const Rgba& in) {
 }
 
 std::vector<std::uint8_t> RlePicture(const Rgba& in) {
-  std::vector<std::uint8_t> bits(BitBufferSize + 16), encoded(EncodedPictureSize);
-  EncodedSizes sizes = EncodeRlePicture(ToPicture(in), bits.data(), encoded.data());
-  return std::vector<std::uint8_t>(encoded.begin(), encoded.begin() + sizes.bytes);
+  return EncodeRlePicture(ToPicture(in)).bytes;
 }
 
 std::vector<std::uint8_t> PackedPicture(const Rgba& in, bool withAlpha) {

@@ -1,0 +1,126 @@
+#include "catalogue/PackTable.h"
+
+#include "base/Error.h"
+#include "base/Text.h"
+#include "firmware/FirmwareImage.h"
+
+namespace quill {
+
+namespace {
+
+// A pack's name as its tab shows it: up to the first zero byte.
+std::string PackName(const FirmwareImage& image, std::uint32_t descriptor) {
+  return std::string(Shown(image.ReadCString(descriptor + DescriptorOffset::Name)));
+}
+
+std::string Quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+std::string FirmwareName(const FirmwareImage& image) {
+  const std::uint32_t prg = image.FindString(image.BaseAddress(), "prg");
+  if (prg == NotFound) return "";
+  std::uint32_t z = prg + 1;
+  while (image.Contains(z, 1) && image.ReadU8(z) != 0) ++z;
+  if (!image.Contains(z, 1)) return "";
+  return std::string(Shown(image.ReadCString(z + 1)));
+}
+
+}  // namespace
+
+PackTableInfo FindPackTable(const FirmwareImage& image) {
+  const std::uint32_t base = image.BaseAddress();
+  const std::uint32_t anchor = image.FindString(base, AnchorPackName);
+  if (anchor == NotFound) {
+    throw QuillError("No pack named \"" + std::string(AnchorPackName) +
+                     "\" was found in the image");
+  }
+  const std::uint32_t anchorDescriptor = anchor - DescriptorOffset::Name;
+  const std::uint32_t entry = image.FindDword(base, anchorDescriptor);
+  if (entry == NotFound) {
+    throw QuillError("No pack table entry points at the pack \"" + std::string(AnchorPackName) +
+                     "\" (descriptor " + Hex(anchorDescriptor, 8) + ")");
+  }
+  // The entries from the anchor's on are tested for the end mark in their second field.
+  std::uint32_t x = entry + 4;
+  for (;;) {
+    if (!image.Contains(x, 4)) {
+      throw QuillError("The pack table that begins at " + Hex(entry, 8) +
+                       " has no end mark inside the image");
+    }
+    if (image.ReadU32(x) == PackTableEndMark) break;
+    x += PackTableEntrySize;
+  }
+  PackTableInfo t;
+  t.packCount = image.ReadU32(x + 8);
+  if (t.packCount == 0 || t.packCount > MaxPackCount) {
+    throw QuillError("The pack table's count " + Dec(t.packCount) +
+                     " is not a number of packs from 1 to 23");
+  }
+  t.tableAddress = x + 8 - PackTableEntrySize * t.packCount;
+  t.firmwareName = FirmwareName(image);
+  for (std::uint32_t j = 0; j < t.packCount; ++j) {
+    PackEntry p;
+    p.descriptor = image.ReadU32(t.tableAddress + PackTableEntrySize * j);
+    p.name = PackName(image, p.descriptor);
+    t.packs.push_back(std::move(p));
+  }
+  return t;
+}
+
+PackDescriptor ReadPackDescriptor(const FirmwareImage& image, std::uint32_t tableAddress,
+                                  std::uint32_t j) {
+  const std::uint32_t r = image.ReadU32(tableAddress + PackTableEntrySize * j);
+  const std::uint32_t m = image.FindDword(r, DescriptorMarker);
+  if (m == NotFound) {
+    throw QuillError("The descriptor of pack " + Quoted(PackName(image, r)) + " at " + Hex(r, 8) +
+                     " has no marker 72 inside the image");
+  }
+  PackDescriptor p;
+  p.descriptorAddress = r;
+  p.countAddress = m + DescriptorOffset::Count;
+  p.idTableAddress = m + DescriptorOffset::IdTable;
+  p.dataBase = r + image.ReadU32(m + DescriptorOffset::DataOffset);
+  p.offsetTableAddress = p.idTableAddress + 2 * image.ReadU32(p.countAddress);
+  return p;
+}
+
+PictureList ListPackPictures(const FirmwareImage& image, const PackDescriptor& p) {
+  const std::uint32_t n = image.ReadU32(p.countAddress);
+  auto name = [&] { return Quoted(PackName(image, p.descriptorAddress)); };
+  if (n < 2) {
+    throw QuillError("Pack " + name() + " holds " + Dec(n) + " pictures; a list needs at least 2");
+  }
+  const std::uint8_t* ids = image.Span(p.idTableAddress, 2ull * n);
+  const std::uint8_t* offsets = image.Span(p.offsetTableAddress, 3ull * n);
+  if (ids == nullptr || offsets == nullptr) {
+    throw QuillError("The picture tables of pack " + name() + " (" + Dec(n) +
+                     " pictures) reach outside the image");
+  }
+  auto startOf = [&](std::uint32_t i) {
+    const std::uint8_t* o = offsets + 3ull * i;
+    return p.dataBase + static_cast<std::uint32_t>(o[0] | (o[1] << 8) | (o[2] << 16));
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t start = startOf(i);
+    if (!image.Contains(start, 1)) {
+      throw QuillError("Picture " + Dec(i) + " of pack " + name() + " lies outside the image (" +
+                       Hex(start, 8) + ")");
+    }
+  }
+  PictureList list;
+  list.count = n;
+  list.pictures.resize(n - 1);
+  for (std::uint32_t i = 0; i + 1 < n; ++i) {
+    PictureEntry& e = list.pictures[i];
+    e.index = i;
+    e.id = static_cast<std::uint16_t>(ids[2 * i] | (ids[2 * i + 1] << 8));
+    e.start = startOf(i);
+    e.end = startOf(i + 1);
+    e.size = e.end - e.start;
+    image.ReadBytes(e.start, e.headerBytes.data(), e.headerBytes.size());
+  }
+  return list;
+}
+
+}  // namespace quill

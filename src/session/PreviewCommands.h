@@ -1,0 +1,28 @@
+// Showing a picture: the decode into CurrentPicture with its report, size label and clipboard
+// text, the preview composed over the background, and the commands that show it again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace quill {
+
+struct Session;
+
+// Decodes the picture at address (the active tab's name says whether it is an icon pack)
+// into CurrentPicture, places Image1, sets Label2 and Memo6, puts a run-length picture's data
+// address on the clipboard, and composes the preview over Panel3's colour.
+void ShowPicture(Session& s, std::uint32_t address);
+
+// "calc_RLE_DATA_ADR": the run-length data address of the current row's picture, as 8 hex
+// digits on the clipboard. Raises the conversion message for an empty cell, and a message
+// for a picture of another kind (the clipboard is unchanged then).
+void calcRLEDATAADR1Click(Session& s);
+
+// Inverts the background colour and shows the current row's picture again.
+void Panel3DblClick(Session& s);
+// colour is what the colour chooser confirmed (nothing when cancelled); shows the current
+// row's picture again either way.
+void BackGroundColor1Click(Session& s, std::optional<std::uint32_t> colour);
+
+}  // namespace quill
