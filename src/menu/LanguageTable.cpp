@@ -1,11 +1,14 @@
 #include "menu/LanguageTable.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "base/Error.h"
+#include "base/Files.h"
 
 namespace quill {
 
@@ -86,10 +89,24 @@ void LanguageTable::LoadLanguagePack(const std::optional<std::string>& path) {
   if (!path) return;
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path->c_str(), "rb"), std::fclose);
   if (!f) throw QuillError("I/O error: cannot open file " + *path + ": " + std::strerror(errno));
+  auto tooLarge = [&] {
+    return QuillError("I/O error: file " + *path + " is larger than " +
+                      std::to_string(MaxTextFileBytes) + " bytes");
+  };
+  // A file known to be too large is refused before anything is read; one whose size shows
+  // only while reading (a pipe) stops at the limit, like a read that fails part-way.
+  struct stat st {};
+  if (::fstat(::fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) > MaxTextFileBytes) {
+    throw tooLarge();
+  }
   Reader reader(texts_);
+  std::uint64_t total = 0;
   char chunk[65536];
   for (;;) {
     std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
+    total += n;
+    if (total > MaxTextFileBytes) throw tooLarge();
     if (n > 0 && !reader.Feed(std::string_view(chunk, n))) return;
     if (n < sizeof chunk) {
       if (std::ferror(f.get())) {

@@ -15,6 +15,7 @@ struct Walk {
   const FirmwareImage& image;
   const LanguageTable& texts;
   std::vector<std::uint32_t> open;  // records whose sub-items are being walked
+  std::size_t visited = 0;          // records visited, named or not
   bool stopped = false;
 };
 
@@ -47,7 +48,9 @@ void WalkList(Walk& w, std::uint32_t list, int parent) {
     for (std::uint32_t o : w.open) {
       if (o == r) return;  // leads back into an item being walked
     }
-    if (w.tree.Nodes().size() >= MenuTree::MaxNodes) {
+    // Every visit counts, named or not: nameless items add no node, so shared nameless
+    // sub-lists would otherwise be walked exponentially without ever reaching a node bound.
+    if (++w.visited > MenuTree::MaxVisits || w.tree.Nodes().size() >= MenuTree::MaxNodes) {
       w.stopped = true;
       return;
     }
@@ -82,7 +85,7 @@ int MenuTree::AddChild(int parent, std::string caption, std::uint32_t record) {
 
 void BuildMenuTree(MenuTree& tree, const FirmwareImage& image, const LanguageTable& texts,
                    std::uint32_t listAddress, int parent) {
-  Walk w{tree, image, texts, {}, false};
+  Walk w{tree, image, texts, {}, 0, false};
   WalkList(w, listAddress, parent);
 }
 

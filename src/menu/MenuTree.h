@@ -26,6 +26,7 @@ class MenuTree {
   // Bounds of the walk over damaged data.
   static constexpr int MaxDepth = 64;
   static constexpr std::size_t MaxNodes = 100000;
+  static constexpr std::size_t MaxVisits = 100000;  // records visited, named or not
 
   const std::vector<MenuNode>& Nodes() const { return nodes_; }
   bool Empty() const { return nodes_.empty(); }
@@ -40,7 +41,8 @@ class MenuTree {
 
 // Adds the items of the menu item list at listAddress under node parent, depth first.
 // A list or record outside the region ends the list; an item that leads back into an item
-// being walked, or a walk deeper than MaxDepth or beyond MaxNodes, stops there.
+// being walked, or a walk deeper than MaxDepth or beyond MaxNodes nodes or MaxVisits visited
+// records, stops there.
 void BuildMenuTree(MenuTree& tree, const FirmwareImage& image, const LanguageTable& texts,
                    std::uint32_t listAddress, int parent);
 

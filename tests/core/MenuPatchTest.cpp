@@ -143,6 +143,23 @@ TEST(MenuTree, DamagedListsStop) {
          for (std::uint32_t k = 0; k < 50; ++k) w.U32(MainMenuList + 4 * k, R);
        },
        MenuTree::MaxNodes},
+      {"nameless items sharing their sub-lists",
+       [](sample::ImageWriter& w) {
+         // 64 levels, each a list of two entries naming one nameless item whose sub-list is the
+         // next level: 2^64 visits without a bound on visits, and no node is ever added.
+         for (std::uint32_t d = 0; d < 64; ++d) {
+           const std::uint32_t item = R + 0x100 * d, list = R + 0x100 * d + 0x80;
+           w.U8(item, 1);
+           w.U8(item + 1, 1);
+           w.U32(item + 12, NoTextId);
+           w.U32(item + 24, list + 0x100);
+           w.U32(list, item);
+           w.U32(list + 4, item);
+         }
+         w.U32(MainMenuList, R);
+         w.U32(MainMenuList + 4, R);
+       },
+       1},
   };
   for (const Case& c : cases) {
     sample::ImageWriter w = HandImage(0x100000);
