@@ -10,7 +10,7 @@ namespace {
 
 // A pack's name as its tab shows it: up to the first zero byte.
 std::string PackName(const FirmwareImage& image, std::uint32_t descriptor) {
-  return std::string(Shown(image.ReadCString(descriptor + DescriptorOffset::Name)));
+  return std::string(Shown(image.ReadCString(descriptor + DescriptorOffset::Name, MaxNameLength)));
 }
 
 std::string Quoted(const std::string& name) {
@@ -23,7 +23,7 @@ std::string FirmwareName(const FirmwareImage& image) {
   std::uint32_t z = prg + 1;
   while (image.Contains(z, 1) && image.ReadU8(z) != 0) ++z;
   if (!image.Contains(z, 1)) return "";
-  return std::string(Shown(image.ReadCString(z + 1)));
+  return std::string(Shown(image.ReadCString(z + 1, MaxNameLength)));
 }
 
 }  // namespace
@@ -90,6 +90,11 @@ PictureList ListPackPictures(const FirmwareImage& image, const PackDescriptor& p
   auto name = [&] { return Quoted(PackName(image, p.descriptorAddress)); };
   if (n < 2) {
     throw QuillError("Pack " + name() + " holds " + Dec(n) + " pictures; a list needs at least 2");
+  }
+  if (n > MaxPictureCount) {
+    throw QuillError("Pack " + name() + " claims " + Dec(n) +
+                     " pictures; with 16-bit picture IDs a pack holds at most " +
+                     Dec(MaxPictureCount));
   }
   const std::uint8_t* ids = image.Span(p.idTableAddress, 2ull * n);
   const std::uint8_t* offsets = image.Span(p.offsetTableAddress, 3ull * n);

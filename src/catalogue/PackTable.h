@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ inline constexpr std::uint32_t MaxPackCount = 23;
 inline constexpr std::uint32_t PackTableEntrySize = 12;
 inline constexpr std::uint32_t PackTableEndMark = 6;
 inline constexpr std::uint32_t DescriptorMarker = 72;
+// Names read from the firmware stop here: real ones are a few dozen bytes, while a table
+// entry pointing into erased flash would give megabytes.
+inline constexpr std::size_t MaxNameLength = 255;
+// Picture IDs are 16-bit, so no pack holds more pictures than this; a larger count is damage.
+inline constexpr std::uint32_t MaxPictureCount = 65536;
 
 // Offsets of the fields around a pack descriptor: from its start R, and from its marker M.
 namespace DescriptorOffset {
@@ -30,7 +36,7 @@ inline constexpr std::uint32_t IdTable = 24;     // from M: N 16-bit IDs, then N
 
 struct PackEntry {
   std::uint32_t descriptor = 0;  // flash address of the pack's descriptor
-  std::string name;              // the text at descriptor + 12, up to its first zero byte
+  std::string name;  // the text at descriptor + 12, up to its first zero byte (MaxNameLength)
 };
 
 struct PackTableInfo {
@@ -76,7 +82,7 @@ struct PictureList {
 };
 
 // The pictures of a pack. Raises a message, before anything is listed, when the count is
-// below 2, or the tables or any picture start lie outside the image.
+// below 2 or above MaxPictureCount, or the tables or any picture start lie outside the image.
 PictureList ListPackPictures(const FirmwareImage& image, const PackDescriptor& pack);
 
 }  // namespace quill

@@ -17,7 +17,10 @@ std::string ExportFolder() {
 
 std::string PackFolderName(int index, const std::string& name) {
   std::string out = (index < 10 ? "0" : "") + std::to_string(index) + "_";
+  // Within the file system's limit of 255 bytes a name; the index keeps truncated names apart.
+  constexpr std::size_t MaxFolderName = 255;
   for (char c : name) {
+    if (out.size() == MaxFolderName) break;
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                     c == '_' || c == '-' || c == '.';
     out.push_back(ok ? c : '_');

@@ -12,7 +12,8 @@ std::string ExportFolder();
 
 // The folder name of pack index in an export of every pack: the two-digit index, "_", and
 // the name with every byte but ASCII letters, digits, "_", "-" and "." replaced by "_".
-// Since it begins with the index, no pack name can lead outside the export's folder.
+// Since it begins with the index, no pack name can lead outside the export's folder; it is
+// cut at 255 bytes, the file systems' limit for a name.
 std::string PackFolderName(int index, const std::string& name);
 
 }  // namespace quill

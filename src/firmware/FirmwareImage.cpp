@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #endif
 
 #include "base/Error.h"
+#include "base/Files.h"
 
 namespace quill {
 
@@ -44,7 +46,10 @@ std::uint32_t FirmwareImage::BaseFromRegion() const {
 void FirmwareImage::OpenFirmwareImage(const std::optional<std::string>& path) {
   if (!path) return;
   int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw QuillError("Cannot open file " + *path);
+  if (fd < 0) {
+    const int e = errno;
+    throw QuillError("Cannot open file " + *path + ": " + SystemReason(e));
+  }
   const std::uint32_t limit = size_ < MaxLoadBytes ? size_ : MaxLoadBytes;
   std::uint32_t total = 0;
   int readError = 0;  // the failing read's errno: close() may change errno
@@ -63,7 +68,7 @@ void FirmwareImage::OpenFirmwareImage(const std::optional<std::string>& path) {
     // Only a read that failed at its very start (a folder, say) leaves the region untouched;
     // bytes that did arrive before a later failure stay, as with any load.
     if (total > 0) base_ = BaseFromRegion();
-    throw QuillError("Cannot open file " + *path + ": " + std::strerror(readError));
+    throw QuillError("Cannot open file " + *path + ": " + SystemReason(readError));
   }
   base_ = BaseFromRegion();
 }
@@ -124,13 +129,17 @@ std::uint32_t FirmwareImage::ReadU32(std::uint32_t address) const {
          (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
-std::string FirmwareImage::ReadCString(std::uint32_t address) const {
-  std::string s(1, static_cast<char>(ReadU8(address)));
+std::string FirmwareImage::ReadCString(std::uint32_t address, std::size_t maxLength) const {
+  std::string s;
+  if (maxLength == 0) return s;
+  s.assign(1, static_cast<char>(ReadU8(address)));
   std::uint32_t off = address - base_ + 1;  // may wrap to 0 for the byte after the first
   if (off >= size_ || address - base_ >= size_) return s;
   const std::uint8_t* start = region_.get() + off;
-  const void* zero = std::memchr(start, 0, size_ - off);
-  std::size_t n = zero ? static_cast<const std::uint8_t*>(zero) - start : size_ - off;
+  const std::size_t available = std::min<std::size_t>(size_ - off, maxLength - 1);
+  const void* zero = std::memchr(start, 0, available);
+  std::size_t n =
+      zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - start) : available;
   s.append(reinterpret_cast<const char*>(start), n);
   return s;
 }

@@ -30,7 +30,8 @@ class FirmwareImage {
 
   // Reads a RAW file into the region from offset 0 (at most MaxLoadBytes) and derives the
   // BaseAddress from offset 0x24. No path means a cancelled dialog: nothing changes.
-  // A file that cannot be opened or read raises "Cannot open file <path>" and changes nothing.
+  // A file that cannot be opened or read raises "Cannot open file <path>: <reason>" and
+  // changes nothing.
   void OpenFirmwareImage(const std::optional<std::string>& path);
   // The same load from bytes in memory (fuzzing, tests).
   void LoadFromBuffer(const std::uint8_t* data, std::size_t length);
@@ -43,7 +44,9 @@ class FirmwareImage {
   std::uint32_t ReadU24BE(std::uint32_t address) const;
   std::uint32_t ReadU32(std::uint32_t address) const;
   // The text from address up to the first zero byte after it; the first byte is always taken.
-  std::string ReadCString(std::uint32_t address) const;
+  // At most maxLength bytes are taken: names read from damaged firmware (erased flash reads
+  // 0xFF for megabytes) stay short.
+  std::string ReadCString(std::uint32_t address, std::size_t maxLength = SIZE_MAX) const;
   void WriteU8(std::uint32_t address, std::uint8_t value);
 
   // Copies length bytes from address into out; bytes outside the region become 0.

@@ -228,7 +228,12 @@ TEST(PackList, DamagedDescriptorsEndWithAMessageAndNoChange) {
   const Case cases[] = {
       {"one picture", {0}, 1, 0x100, "holds 1 pictures; a list needs at least 2"},
       {"zero pictures", {0}, 0, 0x100, "holds 0 pictures"},
-      {"huge count", {0, 16}, 0x40000000, 0x100, "reach outside the image"},
+      {"tables past the image's end", {0, 16}, 60000, 0x100, "reach outside the image"},
+      {"more than 16-bit IDs can name",
+       {0, 16},
+       0x40000000,
+       0x100,
+       "with 16-bit picture IDs a pack holds at most 65536"},
       {"data outside", {0, 16}, 2, 0x80000000, "lies outside the image"},
   };
   for (const Case& c : cases) {
@@ -238,7 +243,8 @@ TEST(PackList, DamagedDescriptorsEndWithAMessageAndNoChange) {
     const std::uint32_t m = (B + 0x3000 + 12 + 7 + 4) & ~3u;
     w.U32(m + 4, c.count);
     Table(w, {B + 0x2000, B + 0x3000});
-    Session s;
+    // A region of 64 KiB, so that the tables of a count below 65,536 can reach past it.
+    Session s(0x10000);
     Load(s, w);
     DiscoverPackTable(s);
     try {
