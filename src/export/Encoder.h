@@ -13,6 +13,10 @@ class PngPicture;
 // past them) must fit in BitBufferSize, the encoded picture in EncodedPictureSize.
 inline constexpr std::size_t BitBufferSize = 131073;
 inline constexpr std::size_t EncodedPictureSize = 131072;
+// The most pixels a picture may have to fit the bit buffer at the fewest bits a pixel takes
+// (2: one palette bit and one transparency bit). PNG files for the encoder are refused above
+// this before their pixels are decoded.
+inline constexpr std::uint64_t EncoderMaxPixels = (BitBufferSize - 128) * 8 / 2;
 
 struct EncodedPicture {
   std::vector<std::uint8_t> bytes;       // the encoded picture, n bytes

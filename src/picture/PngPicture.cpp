@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,13 @@ struct MemoryReader {
   std::size_t pos;
 };
 
+void ReadFromFile(png_structp png, png_bytep out, png_size_t length) {
+  auto* f = static_cast<FILE*>(png_get_io_ptr(png));
+  if (std::fread(out, 1, length, f) != length) {
+    png_error(png, std::ferror(f) ? "read error" : "unexpected end of file");
+  }
+}
+
 void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
   auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
   if (length > r->size - r->pos) png_error(png, "unexpected end of file");
@@ -51,6 +59,8 @@ struct Decoded {
   std::vector<png_bytep> rows;
   bool hasGamma = false;
   png_fixed_point gamma = 0;
+  std::uint64_t maxPixels = 0;  // larger pictures stop after the header
+  bool tooLarge = false;
 };
 
 // Returns 0 on success, 1 when libpng reported an error (message in the error struct).
@@ -60,8 +70,12 @@ int ReadPng(png_structp png, png_infop info, Decoded* out) {
   png_read_info(png, info);
   png_uint_32 w = png_get_image_width(png, info);
   png_uint_32 h = png_get_image_height(png, info);
-  if (static_cast<std::uint64_t>(w) * h > PngPicture::MaxLoadPixels) {
-    png_error(png, "picture too large");
+  if (static_cast<std::uint64_t>(w) * h > out->maxPixels) {
+    // Refused before a single row is decoded: a small file may claim a huge picture.
+    out->width = static_cast<int>(w);
+    out->height = static_cast<int>(h);
+    out->tooLarge = true;
+    return 0;
   }
   int bitDepth = png_get_bit_depth(png, info);
   png_set_expand(png);
@@ -154,7 +168,8 @@ std::uint32_t PngPicture::PixelColour(int x, int y) const {
   return p[0] | (p[1] << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
 }
 
-void PngPicture::LoadFromReader(void* reader, const std::string& name) {
+void PngPicture::LoadFromReader(void* reader, bool fromFile, const std::string& name,
+                                std::uint64_t maxPixels) {
   LibPngError err;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, OnPngError, OnPngWarning);
   if (png == nullptr) throw QuillError("Cannot read PNG file " + name + ": out of memory");
@@ -163,11 +178,17 @@ void PngPicture::LoadFromReader(void* reader, const std::string& name) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     throw QuillError("Cannot read PNG file " + name + ": out of memory");
   }
-  png_set_read_fn(png, reader, ReadFromMemory);
+  png_set_read_fn(png, reader, fromFile ? ReadFromFile : ReadFromMemory);
   auto decoded = std::make_unique<Decoded>();
+  decoded->maxPixels = std::min(maxPixels, MaxLoadPixels);
   int failed = ReadPng(png, info, decoded.get());
   png_destroy_read_struct(&png, &info, nullptr);
   if (failed) throw QuillError("Invalid PNG file " + name + ": " + err.message);
+  if (decoded->tooLarge) {
+    throw QuillError("PNG file " + name + " is " + std::to_string(decoded->width) + " x " +
+                     std::to_string(decoded->height) + " pixels, more than the " +
+                     std::to_string(decoded->maxPixels) + " pixels that can be taken here");
+  }
 
   SetSize(decoded->width, decoded->height, decoded->channels == 4);
   std::uint8_t lut[256];
@@ -190,24 +211,21 @@ void PngPicture::LoadFromReader(void* reader, const std::string& name) {
   }
 }
 
-void PngPicture::LoadPngMemory(const std::uint8_t* data, std::size_t size,
-                               const std::string& name) {
+void PngPicture::LoadPngMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
+                               std::uint64_t maxPixels) {
   MemoryReader reader{data, size, 0};
-  LoadFromReader(&reader, name);
+  LoadFromReader(&reader, false, name, maxPixels);
 }
 
-void PngPicture::LoadPngFile(const std::string& path) {
+void PngPicture::LoadPngFile(const std::string& path, std::uint64_t maxPixels) {
+  // Read through libpng as it goes: the signature and the header are checked before more is
+  // read, so neither a huge file of junk nor an endless one is taken in whole.
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!f) throw QuillError("Cannot open file " + path);
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
+  if (!f) {
+    const int e = errno;
+    throw QuillError("Cannot open file " + path + ": " + std::strerror(e));
   }
-  if (std::ferror(f.get())) throw QuillError("Cannot open file " + path);
-  LoadPngMemory(bytes.data(), bytes.size(), path);
+  LoadFromReader(f.get(), true, path, maxPixels);
 }
 
 std::vector<std::uint8_t> PngPicture::SavePngMemory() const {

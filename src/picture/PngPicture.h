@@ -44,9 +44,12 @@ class PngPicture {
   // Replaces the picture with the file's, as 8-bit RGB with alpha where the file has any
   // (palette, grey, 16-bit and interlaced files included). Raises "Cannot open file <path>"
   // or the reader's message for an invalid file; the picture is unchanged then.
-  void LoadPngFile(const std::string& path);
+  // Pictures of more than maxPixels (at most MaxLoadPixels) are refused after the header,
+  // before their pixels are decoded: "PNG file <path> is W x H pixels, more than ...".
+  void LoadPngFile(const std::string& path, std::uint64_t maxPixels = MaxLoadPixels);
   // The same from bytes in memory; name stands in messages.
-  void LoadPngMemory(const std::uint8_t* data, std::size_t size, const std::string& name);
+  void LoadPngMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
+                     std::uint64_t maxPixels = MaxLoadPixels);
   // Writes 8-bit RGBA (colour type 6), no interlace, Sub filter, zlib level 7, IDAT chunks
   // of at most 65,535 bytes, no other chunks. Raises "Cannot create file <path>".
   void SavePngFile(const std::string& path) const;
@@ -58,7 +61,8 @@ class PngPicture {
 
  private:
   void SetSize(int w, int h, bool withAlpha);
-  void LoadFromReader(void* reader, const std::string& name);
+  void LoadFromReader(void* reader, bool fromFile, const std::string& name,
+                      std::uint64_t maxPixels);
 
   int width_ = 0;
   int height_ = 0;

@@ -1,11 +1,7 @@
 #include "session/EncoderCommands.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 #include "base/Error.h"
+#include "base/Files.h"
 #include "base/Text.h"
 #include "export/Encoder.h"
 #include "picture/PngPicture.h"
@@ -13,18 +9,6 @@
 #include "session/Session.h"
 
 namespace quill {
-
-namespace {
-
-void WriteFileOrThrow(const std::string& path, const std::uint8_t* data, std::size_t n) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!f) throw QuillError("I/O error: cannot create file " + path + ": " + std::strerror(errno));
-  bool ok = n == 0 || std::fwrite(data, 1, n, f.get()) == n;
-  ok = std::fclose(f.release()) == 0 && ok;
-  if (!ok) throw QuillError("I/O error: cannot write file " + path + ": " + std::strerror(errno));
-}
-
-}  // namespace
 
 std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::string& folder) {
   const EncodedPicture encoded = EncodeRlePicture(picture);
@@ -34,16 +18,27 @@ std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::stri
                      Hex(EncoderTarget, 8) + ") does not fit in the image, whose base is " +
                      Hex(s.image.BaseAddress(), 8));
   }
-  WriteFileOrThrow(folder + "tst1.obj", encoded.packedBits.data(), encoded.packedBits.size());
-  const std::string tst = folder + "tst.obj";
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(tst.c_str(), "wb"), std::fclose);
-  if (!f) throw QuillError("I/O error: cannot create file " + tst + ": " + std::strerror(errno));
-  for (std::size_t i = 0; i < n; ++i) {
-    s.image.WriteU8(EncoderTarget + static_cast<std::uint32_t>(i), encoded.bytes[i]);
+  // Both scratch files are written whole or not at all. tst1.obj fails before anything is
+  // placed; a failure on tst.obj leaves the placed bytes in the image, and the grid and the
+  // preview as they were.
+  auto ioError = [](const QuillError& e) {
+    return QuillError(std::string("I/O error: ") + e.what());
+  };
+  try {
+    WriteFileAtomically(folder + "tst1.obj", encoded.packedBits.data(), encoded.packedBits.size());
+  } catch (const QuillError& e) {
+    throw ioError(e);
   }
-  bool ok = std::fwrite(encoded.bytes.data(), 1, n, f.get()) == n;
-  ok = std::fclose(f.release()) == 0 && ok;
-  if (!ok) throw QuillError("I/O error: cannot write file " + tst + ": " + std::strerror(errno));
+  try {
+    AtomicFile tst(folder + "tst.obj");
+    for (std::size_t i = 0; i < n; ++i) {
+      s.image.WriteU8(EncoderTarget + static_cast<std::uint32_t>(i), encoded.bytes[i]);
+    }
+    tst.Write(encoded.bytes.data(), n);
+    tst.Commit();
+  } catch (const QuillError& e) {
+    throw ioError(e);
+  }
   s.grid.SetCell(GridColumn::Address, s.grid.CurrentRow(), Dec(EncoderTarget));
   ShowPicture(s, EncoderTarget);
   return n;
@@ -52,7 +47,7 @@ std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::stri
 void loadpic1Click(Session& s, const std::optional<std::string>& path, const std::string& folder) {
   if (!path) return;
   PngPicture picture;
-  picture.LoadPngFile(*path);
+  picture.LoadPngFile(*path, EncoderMaxPixels);
   picture.AddAlpha();
   EncodePicture(s, picture, folder);
 }

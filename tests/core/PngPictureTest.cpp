@@ -206,7 +206,8 @@ TEST(PngPicture, SaveAndLoadErrorsCarryThePath) {
     pic.LoadPngFile("/nonexistent-folder/y.png");
     FAIL();
   } catch (const QuillError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file /nonexistent-folder/y.png");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open file /nonexistent-folder/y.png: No such file or directory");
   }
   const std::uint8_t junk[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
   EXPECT_THROW(pic.LoadPngMemory(junk, sizeof junk, "junk"), QuillError);
