@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,18 +105,14 @@ void WriteFileAtomically(const std::string& path, const void* data, std::size_t 
   file.Commit();
 }
 
-std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    throw QuillError("Cannot open file " + path + ": " + SystemReason(e));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+namespace {
+
+// Reads fd to its end; what names the source in messages ("file X", "standard input").
+std::vector<std::uint8_t> ReadAllLimited(int fd, const std::string& what, std::uint64_t limit) {
   auto tooLarge = [&] {
-    return QuillError("File " + path + " is larger than " + std::to_string(limit) + " bytes");
+    std::string first = what;
+    first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
+    return QuillError(first + " is larger than " + std::to_string(limit) + " bytes");
   };
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -129,13 +126,32 @@ std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
-      throw QuillError("Cannot read file " + path + ": " + SystemReason(e));
+      throw QuillError("Cannot read " + what + ": " + SystemReason(e));
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<std::size_t>(n) > limit) throw tooLarge();
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    throw QuillError("Cannot open file " + path + ": " + SystemReason(e));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return ReadAllLimited(fd, "file " + path, limit);
+}
+
+std::vector<std::uint8_t> ReadStandardInputLimited(std::uint64_t limit) {
+  return ReadAllLimited(0, "standard input", limit);
 }
 
 }  // namespace quill

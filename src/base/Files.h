@@ -52,5 +52,11 @@ void WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 // <path>: <reason>", "Cannot read file <path>: <reason>" or "File <path> is larger than
 // <limit> bytes".
 std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t limit);
+// The same for standard input: "Cannot read standard input: <reason>", "Standard input is
+// larger than <limit> bytes".
+std::vector<std::uint8_t> ReadStandardInputLimited(std::uint64_t limit);
+
+// Texts that are read whole (language packs, patch texts) stop here.
+inline constexpr std::uint64_t MaxTextFileBytes = 64ull << 20;
 
 }  // namespace quill

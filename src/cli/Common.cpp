@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
 #include "base/Error.h"
+#include "base/Files.h"
 #include "base/Text.h"
 #include "session/CatalogueCommands.h"
 #include "session/Session.h"
@@ -14,15 +16,17 @@ namespace quill::cli {
 
 std::uint32_t ParseAddress(const std::string& text) {
   std::string_view t = text;
-  try {
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-      std::size_t used = 0;
-      unsigned long long v = std::stoull(std::string(t.substr(2)), &used, 16);
-      if (used == t.size() - 2 && v <= 0xFFFFFFFFull) return static_cast<std::uint32_t>(v);
-    } else {
-      return CellToAddress(t);
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    const std::string_view digits = t.substr(2);
+    if (digits.size() <= 8 &&
+        digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos) {
+      return static_cast<std::uint32_t>(std::stoul(std::string(digits), nullptr, 16));
     }
-  } catch (const std::logic_error&) {
+  } else if (!t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos) {
+    try {
+      return CellToAddress(t);
+    } catch (const QuillError&) {
+    }
   }
   throw QuillError("'" + text + "' is not an address (decimal, or hexadecimal with 0x)");
 }
@@ -50,17 +54,62 @@ CLI::Option* AddPackOption(CLI::App* sub, int& pack) {
       ->check(CLI::Range(0, PackTabCount - 1));
 }
 
+void LoadImage(Session& s, const std::string& image, int pack) {
+  s.image.OpenFirmwareImage(image);
+  ShowPackTable(s);
+  try {
+    SelectPack(s);
+    ListPictures(s);
+  } catch (const QuillError& e) {
+    if (pack == 0) throw;
+    Warn(e.what());
+  }
+}
+
 void LoadPack(Session& s, const std::string& image, int pack, const std::string* background) {
   if (background != nullptr) {
     s.panel3Colour = ParseColour(*background);
     s.previewBitmap.Fill(s.panel3Colour);
   }
-  LoadFF1Click(s, image);
+  LoadImage(s, image, pack);
   if (pack != 0) {
     if (s.tabCaptions[static_cast<std::size_t>(pack)].empty()) {
       throw QuillError(image + " has no pack " + std::to_string(pack));
     }
     PageControl2Change(s, pack);
+  }
+}
+
+namespace {
+bool progressShown = false;
+}
+
+void ClearProgressLine() {
+  if (!progressShown) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  progressShown = false;
+}
+
+void FlushStandardOutput() {
+  // std::cout writes through stdout's buffer: the first flush that fails leaves the reason.
+  errno = 0;
+  std::cout.flush();
+  int e = errno;
+  if (std::fflush(stdout) != 0 && e == 0) e = errno;
+  if (!std::ferror(stdout) && std::cout.good()) return;
+  throw QuillError("Cannot write to standard output" +
+                   (e != 0 ? ": " + SystemReason(e) : std::string()));
+}
+
+void Warn(const std::string& message) {
+  ClearProgressLine();
+  std::fprintf(stderr, "quillrake-cli: warning: %s\n", message.c_str());
+}
+
+void RequireFileName(const CLI::App* sub, const char* option, const std::string& value) {
+  if (sub->count(std::string("--") + option) > 0 && value.empty()) {
+    throw QuillError(std::string("--") + option + " needs a file name");
   }
 }
 
@@ -70,10 +119,11 @@ void InstallProgress(Session& s, const std::string& label) {
     const ProgressBar& p = s.progressBar1;
     if (p.visible) {
       std::fprintf(stderr, "\r%s %d/%d", label.c_str(), p.position, p.max);
+      std::fflush(stderr);
+      progressShown = true;
     } else {
-      std::fprintf(stderr, "\r\033[K");
+      ClearProgressLine();
     }
-    std::fflush(stderr);
   };
 }
 

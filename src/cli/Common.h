@@ -25,10 +25,28 @@ void PrintJson(const nlohmann::ordered_json& j);
 // Adds --pack J (0 to 22) bound to pack.
 CLI::Option* AddPackOption(CLI::App* sub, int& pack);
 
+// "Load RAW" of image as the window does it. When discovery succeeds but pack 0 cannot be
+// listed, the window keeps the other packs within reach: so does this, printing the listing's
+// message as a warning, unless pack 0 is the one asked for (then it is the command's error).
+void LoadImage(Session& s, const std::string& image, int pack = -1);
+
 // The window's order of steps: the background (when given), "Load RAW" of image, then the
 // change to pack's tab.
 void LoadPack(Session& s, const std::string& image, int pack,
               const std::string* background = nullptr);
+
+// Flushes standard output; raises "Cannot write to standard output: <reason>" when any of
+// the command's output was lost (a full disk, a closed descriptor), so that no lost output
+// passes for success.
+void FlushStandardOutput();
+
+// A line on stderr, "quillrake-cli: warning: <message>", after clearing a progress line.
+void Warn(const std::string& message);
+// Clears the progress line on a terminal, so that a message does not stand after it.
+void ClearProgressLine();
+
+// Raises "--<option> needs a file name" when the option was given with an empty value.
+void RequireFileName(const CLI::App* sub, const char* option, const std::string& value);
 
 // Shows the progress bar's state on stderr while it is a terminal.
 void InstallProgress(Session& s, const std::string& label);

@@ -7,8 +7,8 @@
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
+#include "export/Encoder.h"
 #include "picture/PngPicture.h"
-#include "session/CatalogueCommands.h"
 #include "session/EncoderCommands.h"
 #include "session/Session.h"
 
@@ -27,13 +27,14 @@ Command AddEncodeCommand(CLI::App& app) {
   sub->add_option("--image", o->image, "Firmware flash image to load first");
   sub->add_option("--png", o->png, "Save the picture as decoded back");
   sub->add_flag("--json", o->json, "Print one JSON document");
-  return {sub, [o] {
+  return {sub, [o, sub] {
             Session s;
             RecordingClipboard clipboard;
             s.clipboard = &clipboard;
-            if (!o->image.empty()) LoadFF1Click(s, o->image);
+            RequireFileName(sub, "png", o->png);
+            if (!o->image.empty()) LoadImage(s, o->image);
             PngPicture picture;
-            picture.LoadPngFile(o->picture);
+            picture.LoadPngFile(o->picture, EncoderMaxPixels);
             picture.AddAlpha();
             clipboard.Reset();
             std::filesystem::create_directories(o->out);

@@ -5,7 +5,6 @@
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
-#include "session/CatalogueCommands.h"
 #include "session/Session.h"
 
 namespace quill::cli {
@@ -21,7 +20,7 @@ Command AddInfoCommand(CLI::App& app) {
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o] {
             Session s;
-            LoadFF1Click(s, o->image);
+            LoadImage(s, o->image);
             if (o->json) {
               PrintJson(InfoJson(s));
             } else {
@@ -46,7 +45,7 @@ Command AddListCommand(CLI::App& app) {
             Session s;
             LoadPack(s, o->image, o->pack);
             if (o->json) {
-              PrintJson(ListJson(s));
+              WriteListJson(std::cout, s);
             } else {
               std::cout << ListText(s);
             }

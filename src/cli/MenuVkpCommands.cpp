@@ -1,10 +1,9 @@
 // menu: the main-menu tree with a language pack; vkp: patch line conversion.
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 #include "base/Error.h"
+#include "base/Files.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
@@ -41,31 +40,23 @@ Command AddVkpCommand(CLI::App& app) {
   auto* sub = app.add_subcommand("vkp", "Convert patch lines (stdin when no FILE)");
   sub->add_option("FILE", *file, "Patch text");
   return {sub, [file] {
-            std::string text;
-            if (file->empty() || *file == "-") {
-              text.assign(std::istreambuf_iterator<char>(std::cin),
-                          std::istreambuf_iterator<char>());
-            } else {
-              std::ifstream in(*file, std::ios::binary);
-              if (!in) throw QuillError("Cannot open file " + *file);
-              text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-              if (in.bad()) throw QuillError("I/O error reading " + *file);
-            }
-            // Lines end at LF or CR LF and are written back with the same ending.
-            std::string out;
+            const std::vector<std::uint8_t> bytes = file->empty() || *file == "-"
+                                                        ? ReadStandardInputLimited(MaxTextFileBytes)
+                                                        : ReadFileLimited(*file, MaxTextFileBytes);
+            const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            // Lines end at LF or CR LF and are written back with the same ending, one by one.
             std::size_t pos = 0;
             while (pos < text.size()) {
               std::size_t lf = text.find('\n', pos);
               std::size_t end = lf == std::string::npos ? text.size() : lf;
-              std::string_view line(text.data() + pos, end - pos);
+              std::string_view line = text.substr(pos, end - pos);
               const bool crlf = lf != std::string::npos && !line.empty() && line.back() == '\r';
               if (crlf) line.remove_suffix(1);
-              out += ConvertPatchLine(line);
-              if (crlf) out += '\r';
-              if (lf != std::string::npos) out += '\n';
+              std::cout << ConvertPatchLine(line);
+              if (crlf) std::cout << '\r';
+              if (lf != std::string::npos) std::cout << '\n';
               pos = end + (lf == std::string::npos ? 0 : 1);
             }
-            std::cout << out;
             return 0;
           }};
 }

@@ -27,6 +27,23 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string Printable(std::string_view bytes) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      out += "\\x";
+      out.push_back(Digits[c >> 4]);
+      out.push_back(Digits[c & 0xF]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 json InfoJson(const Session& s) {
   json tabs = json::array();
   for (const auto& t : s.tabCaptions) tabs.push_back(Latin1ToUtf8(t));
@@ -42,27 +59,32 @@ std::string InfoText(const Session& s) {
   o << "Base        " << s.label3 << "\n"
     << "PIT         " << s.label1 << "\n"
     << "Pic Pack's  " << s.label4 << "\n"
-    << "Firmware    " << s.label8 << "\n"
+    << "Firmware    " << Printable(s.label8) << "\n"
     << "Packs\n";
   for (int j = 0; j < PackTabCount; ++j) {
     if (s.tabCaptions[j].empty()) continue;
-    o << (j < 10 ? "   " : "  ") << j << "  " << s.tabCaptions[j] << "\n";
+    o << (j < 10 ? "   " : "  ") << j << "  " << Printable(s.tabCaptions[j]) << "\n";
   }
   return o.str();
 }
 
-json ListJson(const Session& s) {
-  json rows = json::array();
-  for (int r = 1; r <= s.grid.RowCount() - 2; ++r) {
-    json row = json::array();
-    for (int c = 0; c < 10; ++c) row.push_back(Latin1ToUtf8(s.grid.Cell(c, r)));
-    rows.push_back(row);
+void WriteListJson(std::ostream& out, const Session& s) {
+  out << "{\n"
+      << "  \"pack\": " << s.activeTab << ",\n"
+      << "  \"name\": " << json(Latin1ToUtf8(s.tabCaptions[s.activeTab])).dump() << ",\n"
+      << "  \"column_count\": " << s.grid.ColCount() << ",\n"
+      << "  \"row_count\": " << s.grid.RowCount() << ",\n"
+      << "  \"rows\": [";
+  const int last = s.grid.RowCount() - 2;
+  for (int r = 1; r <= last; ++r) {
+    out << (r == 1 ? "\n" : ",\n") << "    [\n";
+    for (int c = 0; c < GridColumns; ++c) {
+      out << "      " << json(Latin1ToUtf8(s.grid.Cell(c, r))).dump()
+          << (c + 1 < GridColumns ? ",\n" : "\n");
+    }
+    out << "    ]";
   }
-  return json{{"pack", s.activeTab},
-              {"name", Latin1ToUtf8(s.tabCaptions[s.activeTab])},
-              {"column_count", s.grid.ColCount()},
-              {"row_count", s.grid.RowCount()},
-              {"rows", rows}};
+  out << (last >= 1 ? "\n  ]\n" : "]\n") << "}\n";
 }
 
 std::string ListText(const Session& s) {
@@ -75,8 +97,8 @@ std::string ListText(const Session& s) {
     for (int r = 1; r <= last; ++r) width[c] = std::max(width[c], s.grid.Cell(c, r).size());
   }
   std::ostringstream o;
-  o << "Pack " << s.activeTab << ": " << s.tabCaptions[s.activeTab] << " (" << (last < 0 ? 0 : last)
-    << " pictures)\n";
+  o << "Pack " << s.activeTab << ": " << Printable(s.tabCaptions[s.activeTab]) << " ("
+    << (last < 0 ? 0 : last) << " pictures)\n";
   auto line = [&](auto cellOf) {
     std::string text;
     for (int c = 0; c < 10; ++c) {
@@ -142,7 +164,7 @@ json NodeJson(const Session& s, int index) {
 
 void NodeText(const Session& s, int index, int depth, std::ostringstream& o) {
   const MenuNode& n = s.menuTree.Nodes()[index];
-  o << std::string(2 * depth, ' ') << n.caption << "  [" << Hex(n.record, 8) << "]\n";
+  o << std::string(2 * depth, ' ') << Printable(n.caption) << "  [" << Hex(n.record, 8) << "]\n";
   for (int c : n.children) NodeText(s, c, depth + 1, o);
 }
 

@@ -12,10 +12,16 @@ struct Session;
 
 // Each byte of an 8-bit text becomes the Unicode character with the same number.
 std::string Latin1ToUtf8(std::string_view bytes);
+// A text from the firmware or a language pack as a terminal may safely show it: control
+// bytes (C0, DEL and C1) become \xHH, so that a crafted name cannot set a terminal's title
+// or clear its screen; every other byte stays as it is.
+std::string Printable(std::string_view bytes);
 
 nlohmann::ordered_json InfoJson(const Session& s);
 std::string InfoText(const Session& s);
-nlohmann::ordered_json ListJson(const Session& s);
+// Writes the list document row by row, as nlohmann's dump(2) would lay it out, without
+// building the whole document first.
+void WriteListJson(std::ostream& out, const Session& s);
 std::string ListText(const Session& s);
 nlohmann::ordered_json ShowJson(const Session& s, std::uint32_t address,
                                 const std::optional<std::string>& clipboard);

@@ -26,10 +26,12 @@ Command AddShowCommand(CLI::App& app) {
   sub->add_option("--preview", o->preview, "Save the preview over the background (RGB)");
   sub->add_option("--background", o->background, "Background colour RRGGBB (default 000000)");
   sub->add_flag("--json", o->json, "Print one JSON document");
-  return {sub, [o] {
+  return {sub, [o, sub] {
             Session s;
             RecordingClipboard clipboard;
             s.clipboard = &clipboard;
+            RequireFileName(sub, "png", o->png);
+            RequireFileName(sub, "preview", o->preview);
             const std::uint32_t address = ParseAddress(o->address);
             LoadPack(s, o->image, o->pack, &o->background);
             clipboard.Reset();

@@ -1,14 +1,21 @@
 // quillrake-cli: the tool's commands without a window, over whole packs and images.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <vector>
 
 #include "base/Version.h"
 #include "cli/Commands.h"
+#include "cli/Common.h"
 
 int main(int argc, char** argv) {
   using namespace quill::cli;
+#ifdef SIGXFSZ
+  // A write past the file size limit then fails with EFBIG and is reported like a full disk,
+  // instead of killing the program half way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   CLI::App app{"quillrake-cli: pictures, menus and patch lines of firmware flash images"};
   app.set_version_flag("--version", "quillrake-cli " QUILL_VERSION);
   app.require_subcommand(1);
@@ -33,8 +40,11 @@ int main(int argc, char** argv) {
   for (const Command& c : commands) {
     if (!c.parsed->parsed()) continue;
     try {
-      return c.run();
+      const int status = c.run();
+      FlushStandardOutput();
+      return status;
     } catch (const std::exception& e) {
+      ClearProgressLine();
       std::cerr << "quillrake-cli: " << e.what() << "\n";
       return 1;
     }

@@ -14,6 +14,12 @@ void LoadFF1Click(Session& s, const std::optional<std::string>& path) {
 }
 
 void DiscoverPackTable(Session& s) {
+  ShowPackTable(s);
+  SelectPack(s);
+  ListPictures(s);
+}
+
+void ShowPackTable(Session& s) {
   s.label3 = Hex(s.image.BaseAddress(), 1);
   const PackTableInfo table = FindPackTable(s.image);
   s.packTable = table.tableAddress;
@@ -27,8 +33,6 @@ void DiscoverPackTable(Session& s) {
   // The tabs are shown before pack 0 is read, so that a damaged first pack still leaves the
   // others within reach.
   s.pageControl2Visible = true;
-  SelectPack(s);
-  ListPictures(s);
 }
 
 void SelectPack(Session& s) {

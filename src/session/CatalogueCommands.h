@@ -15,6 +15,9 @@ struct Session;
 void LoadFF1Click(Session& s, const std::optional<std::string>& path);
 // Discovery alone, over the image as it is now: labels, tab captions, then pack 0 listed.
 void DiscoverPackTable(Session& s);
+// The first part of that: the labels and the tab captions, with the tabs shown and tab 0
+// active, but pack 0 not yet selected or listed.
+void ShowPackTable(Session& s);
 
 // Reads the descriptor of the active tab's pack into CurrentPack. Raises a message when the
 // descriptor has no marker; CurrentPack is unchanged then.
