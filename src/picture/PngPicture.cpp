@@ -186,8 +186,8 @@ void PngPicture::LoadFromReader(void* reader, bool fromFile, const std::string& 
   if (failed) throw QuillError("Invalid PNG file " + name + ": " + err.message);
   if (decoded->tooLarge) {
     throw QuillError("PNG file " + name + " is " + std::to_string(decoded->width) + " x " +
-                     std::to_string(decoded->height) + " pixels, more than the " +
-                     std::to_string(decoded->maxPixels) + " pixels that can be taken here");
+                     std::to_string(decoded->height) + " pixels, more than the limit of " +
+                     std::to_string(decoded->maxPixels) + " pixels");
   }
 
   SetSize(decoded->width, decoded->height, decoded->channels == 4);

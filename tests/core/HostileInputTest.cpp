@@ -117,6 +117,16 @@ TEST(HostileInput, EncoderNeverWritesTheImageFileAndRefusesBadPngs) {
   for (const auto& bytes : {Png(0, 0), Png(0, 5), Png(100000, 100000)}) {
     EXPECT_THROW(pic.LoadPngMemory(bytes.data(), bytes.size(), "hostile.png"), QuillError);
   }
+  // A few hundred bytes claiming 8192 x 8192 pixels: refused after the header, before a
+  // quarter of a gigabyte of pixels is decoded, when the encoder is to take it.
+  const auto huge = Png(8192, 8192);
+  try {
+    pic.LoadPngMemory(huge.data(), huge.size(), "huge.png", EncoderMaxPixels);
+    FAIL();
+  } catch (const QuillError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "PNG file huge.png is 8192 x 8192 pixels, more than the limit of 523780 pixels");
+  }
   pic.LoadPngFile(std::string(QUILL_PNGSUITE_DIR) + "/basn3p08.png");
   pic.AddAlpha();
   EncodePicture(s, pic, dir.Folder());
