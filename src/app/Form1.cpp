@@ -2,20 +2,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
+#include <filesystem>
 
+#include "GalleryPage.h"
 #include "GridModel.h"
 #include "PackTabs.h"
 #include "PreviewWidgets.h"
@@ -25,8 +36,10 @@
 #include "export/ExportFolder.h"
 #include "patch/PatchLines.h"
 #include "session/CatalogueCommands.h"
+#include "session/CurrentRow.h"
 #include "session/EncoderCommands.h"
 #include "session/ExportCommands.h"
+#include "session/FolderExport.h"
 #include "session/MenuCommands.h"
 #include "session/PreviewCommands.h"
 #include "session/WindowCommands.h"
@@ -38,6 +51,18 @@ constexpr int ClientHeight = 557;
 constexpr int PackTabsTop = 48;
 // Where the controls under the pack tabs stand when the tabs take one row.
 constexpr int OneRowTabsHeight = 24;
+// Of the width beyond the designed size, the grid takes this share and the preview the rest.
+constexpr int GridShareOfExtraWidth = 40;  // percent
+// Room beside a cell's text, so that the next column's text never touches it.
+constexpr int CellGap = GridCellDelegate::TextIndent + 3;
+constexpr int RecentFileCount = 8;
+
+const QString RecentFilesKey = QStringLiteral("recentFiles");
+const QString ExportFolderKey = QStringLiteral("exportFolder");
+
+QSettings Settings() {
+  return QSettings(QStringLiteral("Quillrake"), QStringLiteral("Quillrake"));
+}
 
 QString Latin1(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
@@ -64,6 +89,7 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry, bool
   auto* m = Place<QPlainTextEdit>(parent, name, geometry);
   m->setVerticalScrollBarPolicy(scroll ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m->setAcceptDrops(false);  // a dropped file opens as an image
   return m;
 }
 
@@ -71,6 +97,19 @@ QString Lines(const std::vector<std::string>& lines) {
   QStringList list;
   for (const auto& l : lines) list << Latin1(l);
   return list.join(QLatin1Char('\n'));
+}
+
+QString Pictures(int n) {
+  return n == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(n);
+}
+
+// The first local file among dropped data, or empty.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr) return {};
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return url.toLocalFile();
+  }
+  return {};
 }
 
 }  // namespace
@@ -90,17 +129,19 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
     clipboard = ownClipboard_.get();
   }
   session_->clipboard = clipboard;
-  session_->onProgress = [this] { RefreshProgress(); };
+  session_->onProgress = [this] { RefreshProgress(session_->progressBar1); };
 
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("Quillrake " QUILL_VERSION));
+  UpdateCaption();
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
   setFont(font);
+  setAcceptDrops(true);
 
   pageControl1_ = new QTabWidget(this);
   pageControl1_->setObjectName(QStringLiteral("PageControl1"));
+  pageControl1_->setMinimumSize(ClientWidth, ClientHeight);
   setCentralWidget(pageControl1_);
 
   auto* vkpPage = new QWidget;
@@ -110,8 +151,8 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   button1_->setEnabled(false);
   connect(button1_, &QPushButton::clicked, this, &Form1::Button1Click);
 
-  auto* picturePage = new QWidget;
-  BuildPicturePage(picturePage);
+  picturePage_ = new QWidget;
+  BuildPicturePage(picturePage_);
 
   auto* menuPage = new QWidget;
   treeView1_ = Place<QTreeWidget>(menuPage, "TreeView1", QRect(16, 16, 257, 273));
@@ -126,7 +167,7 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   connect(button3_, &QPushButton::clicked, this, &Form1::Button3Click);
 
   pageControl1_->addTab(vkpPage, QStringLiteral("vkp"));
-  pageControl1_->addTab(picturePage, QStringLiteral("Picture"));
+  pageControl1_->addTab(picturePage_, QStringLiteral("Picture"));
   pageControl1_->addTab(menuPage, QStringLiteral("MainMenu"));
   pageControl1_->setCurrentIndex(1);
   connect(pageControl1_, &QTabWidget::currentChanged, this, [this] {
@@ -139,9 +180,11 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   });
 
   BuildMenus();
+  BuildStatusBar();
   move(344, 186);
-  resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
-  Refresh(true);
+  resize(ClientWidth,
+         ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+  Refresh(GridCells);
 }
 
 Form1::~Form1() {
@@ -175,17 +218,18 @@ void Form1::BuildPicturePage(QWidget* page) {
   pageControl2_ = Place<PackTabs>(page, "PageControl2", QRect(0, PackTabsTop, 769, 481));
   pageControl2_->hide();
   connect(pageControl2_, &PackTabs::TabPicked, this, &Form1::PageControl2Change);
-  connect(pageControl2_, &PackTabs::RowsHeightChanged, this, &Form1::PlaceBelowTabs);
 
   panel2_ = Place<QWidget>(page, "Panel2", QRect(376, 112, 201, 337));
   label2_ = MakeLabel(panel2_, "Label2", QString(), 8, 280);
   label2_->setMinimumWidth(120);
   pageControl3_ = Place<QTabWidget>(panel2_, "PageControl3", QRect(4, 9, 193, 265));
   auto* previewPage = new QWidget;
-  panel3_ = Place<ColourPanel>(previewPage, "Panel3", QRect(0, 0, 185, 237));
-  image1_ = Place<PreviewImage>(panel3_, "Image1", QRect(5, 9, 176, 220));
-  connect(panel3_, &DoubleClickWidget::DoubleClicked, this, &Form1::Panel3DblClick);
-  connect(image1_, &DoubleClickWidget::DoubleClicked, this, &Form1::Panel3DblClick);
+  panel3_ = Place<PreviewPanel>(previewPage, "Panel3", QRect(0, 0, 185, 237));
+  image1_ = panel3_->Image();
+  connect(panel3_, &PreviewPanel::DoubleClicked, this, &Form1::Panel3DblClick);
+  connect(panel3_, &PreviewPanel::ContextMenuRequested, this,
+          [this](const QPoint& at) { popupMenu3_->popup(at); });
+  connect(panel3_, &PreviewPanel::ZoomChanged, this, &Form1::UpdateZoomLabel);
   auto* logPage = new QWidget;
   memo6_ = MakeMemo(logPage, "Memo6", QRect(0, 0, 185, 233), true);
   memo6_->setReadOnly(true);
@@ -199,13 +243,13 @@ void Form1::BuildPicturePage(QWidget* page) {
   pageControl4_ = Place<QTabWidget>(page, "PageControl4", QRect(8, 96, 361, 425));
   auto* tablePage = new QWidget;
   stringGrid1_ = Place<QTableView>(tablePage, "StringGrid1", QRect(0, 4, 353, 389));
-  gridModel_ = new GridModel(session_->grid, stringGrid1_);
+  gridModel_ = new GridModel(&session_->grid, stringGrid1_);
   stringGrid1_->setModel(gridModel_);
   stringGrid1_->setItemDelegate(new GridCellDelegate(stringGrid1_));
   stringGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stringGrid1_->setSelectionMode(QAbstractItemView::SingleSelection);
-  stringGrid1_->setSelectionBehavior(QAbstractItemView::SelectItems);
-  stringGrid1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  stringGrid1_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  stringGrid1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   stringGrid1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   stringGrid1_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   stringGrid1_->verticalHeader()->setDefaultSectionSize(16);
@@ -215,17 +259,23 @@ void Form1::BuildPicturePage(QWidget* page) {
   stringGrid1_->horizontalHeader()->setDefaultSectionSize(50);
   stringGrid1_->horizontalHeader()->setFixedHeight(19);
   stringGrid1_->horizontalHeader()->setHighlightSections(false);
-  stringGrid1_->verticalHeader()->setHighlightSections(false);
+  // The current row's ID is marked with the row.
+  stringGrid1_->verticalHeader()->setHighlightSections(true);
+  stringGrid1_->installEventFilter(this);
   stringGrid1_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(stringGrid1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
     popupMenu1_->popup(stringGrid1_->viewport()->mapToGlobal(p));
   });
-  auto* vkpTablePage = new QWidget;
-  memo3_ = MakeMemo(vkpTablePage, "Memo3", QRect(0, 0, 353, 289), true);
+  gallery_ = new GalleryPage;
+  gallery_->setObjectName(QStringLiteral("Gallery"));
+  connect(gallery_, &GalleryPage::RowPicked, this, &Form1::StringGrid1SelectCell);
+  vkpTablePage_ = new QWidget;
+  memo3_ = MakeMemo(vkpTablePage_, "Memo3", QRect(0, 0, 353, 289), true);
   pageControl4_->addTab(tablePage, QStringLiteral("PIcTable"));
-  pageControl4_->addTab(vkpTablePage, QStringLiteral("vkp"));
+  pageControl4_->addTab(gallery_, QStringLiteral("Gallery"));
+  pageControl4_->addTab(vkpTablePage_, QStringLiteral("vkp"));
   connect(pageControl4_, &QTabWidget::currentChanged, this, [this](int index) {
-    if (index == 1) pageControl4_->setCurrentIndex(0);
+    if (pageControl4_->widget(index) == vkpTablePage_) pageControl4_->setCurrentIndex(0);
   });
   // A move of the current cell selects; so does a click on the cell that is already current.
   connect(stringGrid1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -242,44 +292,127 @@ void Form1::BuildPicturePage(QWidget* page) {
 
   // PageControl2 lies behind the controls drawn over it.
   pageControl2_->lower();
+  connect(pageControl2_, &PackTabs::RowsHeightChanged, this, &Form1::Relayout);
+  page->installEventFilter(this);
 }
 
 void Form1::BuildMenus() {
-  QMenu* fille = menuBar()->addMenu(QStringLiteral("Fille"));
-  fille->setObjectName(QStringLiteral("Fille1"));
-  QAction* load = fille->addAction(QStringLiteral("Load RAW"));
-  load->setObjectName(QStringLiteral("LoadFF1"));
-  load->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  connect(load, &QAction::triggered, this, &Form1::LoadFF1Click);
-
-  popupMenu1_ = new QMenu(this);
-  popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
-  auto add = [this](QMenu* menu, const char* name, const char* caption, bool visible,
+  auto add = [this](QMenu* menu, const char* name, const QString& caption, bool visible,
                     void (Form1::*handler)()) {
-    QAction* a = menu->addAction(QString::fromLatin1(caption));
+    QAction* a = menu->addAction(caption);
     a->setObjectName(QString::fromLatin1(name));
     a->setVisible(visible);
     connect(a, &QAction::triggered, this, handler);
     return a;
   };
-  add(popupMenu1_, "CopyIMGadr1", "Copy IMG_adr", false, &Form1::CopyIMGadr1Click);
-  add(popupMenu1_, "Replace1", "Replace", false, &Form1::Replace1Click);
-  add(popupMenu1_, "SaveasPNG2", "Save as PNG", true, &Form1::SaveasPNG2Click);
-  add(popupMenu1_, "SaveALLasPNG1", "Save ALL as PNG", true, &Form1::SaveALLasPNG1Click);
-  add(popupMenu1_, "calcRLEDATAADR1", "calc_RLE_DATA_ADR", false, &Form1::calcRLEDATAADR1Click);
+
+  filleMenu_ = menuBar()->addMenu(QStringLiteral("Fille"));
+  filleMenu_->setObjectName(QStringLiteral("Fille1"));
+  QAction* load =
+      add(filleMenu_, "LoadFF1", QStringLiteral("Load RAW"), true, &Form1::LoadFF1Click);
+  load->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  recentMenu_ = filleMenu_->addMenu(QStringLiteral("Open Recent"));
+  recentMenu_->setObjectName(QStringLiteral("OpenRecent"));
+  connect(recentMenu_, &QMenu::aboutToShow, this, &Form1::RefreshRecentMenu);
+  fileSection_ = filleMenu_->addSeparator();
+  QAction* quit = filleMenu_->addAction(QStringLiteral("Quit"));
+  quit->setObjectName(QStringLiteral("Quit"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setShortcutContext(Qt::ApplicationShortcut);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+
+  pictureMenu_ = menuBar()->addMenu(QStringLiteral("Picture"));
+  pictureMenu_->setObjectName(QStringLiteral("PictureMenu"));
+  add(pictureMenu_, "SaveAsPngFile", QStringLiteral("Save as PNG\u2026"), true,
+      &Form1::SaveAsPngFileClick);
+  add(pictureMenu_, "SaveAllToFolder", QStringLiteral("Save ALL as PNG to folder\u2026"), true,
+      &Form1::SaveAllToFolderClick);
+  add(pictureMenu_, "ExportEveryPack", QStringLiteral("Export every pack\u2026"), true,
+      &Form1::ExportEveryPackClick);
+
+  viewMenu_ = menuBar()->addMenu(QStringLiteral("View"));
+  viewMenu_->setObjectName(QStringLiteral("ViewMenu"));
+  auto zoom = [this](const char* name, const QString& caption, QList<QKeySequence> keys,
+                     const std::function<void()>& act) {
+    QAction* a = viewMenu_->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcuts(keys);
+    connect(a, &QAction::triggered, this, act);
+  };
+  zoom("ZoomIn", QStringLiteral("Zoom In"),
+       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+       [this] { panel3_->ZoomIn(); });
+  zoom("ZoomOut", QStringLiteral("Zoom Out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+       [this] { panel3_->ZoomOut(); });
+  zoom("ZoomFit", QStringLiteral("Fit to Panel"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+       [this] { panel3_->SetZoom(PreviewPanel::FitZoom); });
+  zoom("ZoomActual", QStringLiteral("Actual Size (1\u00d7)"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+       [this] { panel3_->SetZoom(1); });
+  viewMenu_->addSeparator();
+  checkerboardAction_ = viewMenu_->addAction(QStringLiteral("Checkerboard Background"));
+  checkerboardAction_->setObjectName(QStringLiteral("Checkerboard"));
+  checkerboardAction_->setCheckable(true);
+  connect(checkerboardAction_, &QAction::toggled, this, [this](bool on) {
+    panel3_->SetCheckerboard(on);
+    gallery_->SetBackground(panel3_->Colour(), on);
+  });
+
+  popupMenu1_ = new QMenu(this);
+  popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
+  add(popupMenu1_, "CopyIMGadr1", QStringLiteral("Copy IMG_adr"), false, &Form1::CopyIMGadr1Click);
+  add(popupMenu1_, "Replace1", QStringLiteral("Replace"), false, &Form1::Replace1Click);
+  add(popupMenu1_, "SaveasPNG2", QStringLiteral("Save as PNG"), true, &Form1::SaveasPNG2Click);
+  add(popupMenu1_, "SaveALLasPNG1", QStringLiteral("Save ALL as PNG"), true,
+      &Form1::SaveALLasPNG1Click);
+  add(popupMenu1_, "calcRLEDATAADR1", QStringLiteral("calc_RLE_DATA_ADR"), false,
+      &Form1::calcRLEDATAADR1Click);
 
   popupMenu2_ = new QMenu(this);  // attached to no control
   popupMenu2_->setObjectName(QStringLiteral("PopupMenu2"));
-  add(popupMenu2_, "loadpic1", "load pic", true, &Form1::loadpic1Click);
+  add(popupMenu2_, "loadpic1", QStringLiteral("load pic"), true, &Form1::loadpic1Click);
 
   popupMenu3_ = new QMenu(this);
   popupMenu3_->setObjectName(QStringLiteral("PopupMenu3"));
-  add(popupMenu3_, "BackGroundColor1", "BackGround Color", true, &Form1::BackGroundColor1Click);
-  for (QWidget* w : {static_cast<QWidget*>(panel3_), static_cast<QWidget*>(image1_)}) {
-    w->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(w, &QWidget::customContextMenuRequested, this,
-            [this, w](const QPoint& p) { popupMenu3_->popup(w->mapToGlobal(p)); });
-  }
+  add(popupMenu3_, "BackGroundColor1", QStringLiteral("BackGround Color"), true,
+      &Form1::BackGroundColor1Click);
+}
+
+void Form1::BuildStatusBar() {
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  statusBar()->setSizeGripEnabled(true);
+  // A label, not a status message: moving over the menus would clear a message.
+  statusLine_ = new QLabel(statusBar());
+  statusLine_->setObjectName(QStringLiteral("StatusLine"));
+  statusBar()->addWidget(statusLine_, 1);
+  zoomLabel_ = new QLabel(statusBar());
+  zoomLabel_->setObjectName(QStringLiteral("ZoomLabel"));
+  statusBar()->addPermanentWidget(zoomLabel_);
+  UpdateZoomLabel();
+}
+
+void Form1::UpdateCaption() {
+  setWindowTitle(QStringLiteral("Quillrake " QUILL_VERSION));
+}
+
+bool Form1::ConfirmDiscard() {
+  // Nothing the user can reach changes the image in memory, so nothing can be lost yet.
+  return true;
+}
+
+QString Form1::Status() const {
+  return statusLine_->text();
+}
+
+void Form1::Say(const QString& status) {
+  statusLine_->setText(status);
+}
+
+void Form1::UpdateZoomLabel() {
+  const double scale = panel3_->Scale();
+  QString text = scale >= 1 ? QStringLiteral("%1\u00d7").arg(static_cast<int>(scale))
+                            : QStringLiteral("%1%").arg(static_cast<int>(scale * 100));
+  if (panel3_->Zoom() == PreviewPanel::FitZoom) text = QStringLiteral("Fit: ") + text;
+  zoomLabel_->setText(QStringLiteral("Zoom ") + text);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
@@ -287,30 +420,163 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == label3_) Label3DblClick();
     if (watched == label1_) Label1DblClick();
   }
+  if (watched == picturePage_ && event->type() == QEvent::Resize) Relayout();
+  // The current row is marked one way with the focus and another without it.
+  if (watched == stringGrid1_ &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    stringGrid1_->viewport()->update();
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
-void Form1::Run(const std::function<void()>& command, bool gridChanged) {
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form1::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  // Opened after the drop has ended, so that an error box does not stand inside it.
+  QTimer::singleShot(0, this, [this, path] { OpenImage(path); });
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (!ConfirmDiscard()) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+bool Form1::Run(const std::function<void()>& command, unsigned changes) {
+  std::string error;
   try {
     command();
   } catch (const std::exception& e) {
-    Refresh(gridChanged);
-    dialogs_->ShowError(this, e.what());
-    return;
+    error = e.what();
   }
-  Refresh(gridChanged);
+  if (changes & ShowRow) {
+    try {
+      quill::ShowCurrentRow(*session_);
+    } catch (const std::exception& e) {
+      if (error.empty()) error = e.what();
+    }
+  }
+  Refresh(changes);
+  if (!error.empty()) dialogs_->ShowError(this, error);
+  return error.empty();
 }
 
 void Form1::LoadFF1Click() {
-  const auto path = dialogs_->OpenRaw(this);
-  Run([&] { quill::LoadFF1Click(*session_, path); }, true);
+  const QStringList recent = RecentFiles();
+  const std::string folder =
+      recent.isEmpty() ? std::string() : LocalPath(QFileInfo(recent.first()).absolutePath());
+  const auto path = dialogs_->OpenRaw(this, folder);
+  if (path) {
+    LoadImageFile(*path);
+    return;
+  }
+  // A cancelled dialog discovers the image in memory again, which returns to its first pack;
+  // with no image loaded there is nothing to discover.
+  if (!imageLoaded_) return;
+  Run([&] { quill::LoadFF1Click(*session_, std::nullopt); }, Listing);
+}
+
+void Form1::OpenImage(const QString& path) {
+  if (LoadImageFile(LocalPath(path))) return;
+  // A file that is gone leaves the recent list.
+  if (!QFileInfo::exists(path)) {
+    QStringList recent = RecentFiles();
+    if (recent.removeAll(path) > 0) Settings().setValue(RecentFilesKey, recent);
+  }
+}
+
+bool Form1::LoadImageFile(const std::string& path) {
+  if (!ConfirmDiscard()) return false;
+  // The image is loaded and its first pack listed into a fresh session; the window shows it
+  // only when all of that succeeded, so a failed load leaves everything shown as it was.
+  auto fresh = std::make_unique<quill::Session>();
+  quill::Session* loading = fresh.get();
+  fresh->clipboard = session_->clipboard;
+  fresh->panel3Colour = session_->panel3Colour;
+  fresh->previewBitmap.Fill(fresh->panel3Colour);
+  fresh->palette = session_->palette;
+  fresh->onProgress = [this, loading] { RefreshProgress(loading->progressBar1); };
+  const QString shown = ShownPath(path);
+  try {
+    quill::LoadFF1Click(*fresh, path);
+    quill::ShowCurrentRow(*fresh);
+  } catch (const std::exception& e) {
+    RefreshProgress(session_->progressBar1);
+    Say(QStringLiteral("Could not open %1; nothing changed").arg(shown));
+    dialogs_->ShowError(this, e.what());
+    return false;
+  }
+  // What the hidden menu browser and patch page hold stays with the window.
+  fresh->languageTable = std::move(session_->languageTable);
+  fresh->menuTree = std::move(session_->menuTree);
+  fresh->memo9 = std::move(session_->memo9);
+  fresh->memo1 = std::move(session_->memo1);
+  session_.swap(fresh);
+  session_->onProgress = [this] { RefreshProgress(session_->progressBar1); };
+  gridModel_->SetGrid(&session_->grid);
+  imageLoaded_ = true;
+
+  const QString absolute = QFileInfo(shown).absoluteFilePath();
+  QStringList recent = RecentFiles();
+  recent.removeAll(absolute);
+  recent.prepend(absolute);
+  while (recent.size() > RecentFileCount) recent.removeLast();
+  Settings().setValue(RecentFilesKey, recent);
+
+  Refresh(GridCells);
+  Say(QStringLiteral("Opened %1: %2 packs").arg(shown, Latin1(session_->label4)));
+  return true;
+}
+
+QStringList Form1::RecentFiles() const {
+  return Settings().value(RecentFilesKey).toStringList();
+}
+
+void Form1::RefreshRecentMenu() {
+  recentMenu_->clear();
+  const QStringList recent = RecentFiles();
+  for (int i = 0; i < recent.size(); ++i) {
+    const QString path = recent[i];
+    QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(path));
+    connect(a, &QAction::triggered, this, [this, path] { OpenImage(path); });
+  }
+  if (recent.isEmpty())
+    recentMenu_->addAction(QStringLiteral("No recent files"))->setEnabled(false);
+  recentMenu_->addSeparator();
+  QAction* clear = recentMenu_->addAction(QStringLiteral("Clear Menu"));
+  clear->setEnabled(!recent.isEmpty());
+  connect(clear, &QAction::triggered, this, [] { Settings().remove(RecentFilesKey); });
 }
 
 void Form1::PageControl2Change(int index) {
-  Run([&] { quill::PageControl2Change(*session_, index); }, true);
+  if (index < 0 || index >= quill::PackTabCount ||
+      session_->tabCaptions[static_cast<std::size_t>(index)].empty()) {
+    Refresh(StateOnly);  // a tab without a pack does not become the active one
+    return;
+  }
+  if (Run([&] { quill::PageControl2Change(*session_, index); }, Listing)) {
+    const int listed = std::max(0, session_->grid.RowCount() - 2);
+    Say(QStringLiteral("%1: %2 listed")
+            .arg(Latin1(session_->ActiveTabCaption()), Pictures(listed)));
+  }
 }
 
 void Form1::StringGrid1SelectCell(int row) {
+  if (gridModel_->IsLastRow(row - 1)) {
+    Refresh(StateOnly);  // the row no listing wrote: the selection stays where it was
+    return;
+  }
   Run([&] { quill::StringGrid1SelectCell(*session_, row); });
 }
 
@@ -331,12 +597,99 @@ void Form1::BackGroundColor1Click() {
   Run([&] { quill::BackGroundColor1Click(*session_, colour); });
 }
 
+bool Form1::ExportFolderExists() {
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::path(exportFolder_), error)) return true;
+  const QString folder = ShownPath(exportFolder_);
+  dialogs_->ShowError(
+      this, QStringLiteral("The folder %1 does not exist, so pictures cannot be saved "
+                           "there.\nCreate it, or choose where to save with Picture > Save "
+                           "as PNG\u2026 or Picture > Save ALL as PNG to folder\u2026")
+                .arg(folder)
+                .toStdString());
+  Say(QStringLiteral("Nothing saved: %1 does not exist").arg(folder));
+  return false;
+}
+
 void Form1::SaveasPNG2Click() {
-  Run([&] { quill::SaveasPNG2Click(*session_, exportFolder_); });
+  if (!ExportFolderExists()) return;
+  std::string path;
+  if (Run([&] { path = quill::SaveasPNG2Click(*session_, exportFolder_); })) {
+    Say(QStringLiteral("Saved %1").arg(ShownPath(path)));
+  }
 }
 
 void Form1::SaveALLasPNG1Click() {
-  Run([&] { quill::SaveALLasPNG1Click(*session_, exportFolder_); });
+  if (!ExportFolderExists()) return;
+  std::vector<std::string> written;
+  const bool ok =
+      Run([&] { quill::SaveALLasPNG1Click(*session_, exportFolder_, &written); }, ShowRow);
+  Say(QStringLiteral("Saved %1 to %2%3")
+          .arg(Pictures(static_cast<int>(written.size())), ShownPath(exportFolder_),
+               ok ? QString() : QStringLiteral(" before an error")));
+}
+
+bool Form1::HasListedPicture() {
+  for (int row = 1; row < session_->grid.RowCount(); ++row) {
+    if (quill::IsListedRow(*session_, row)) return true;
+  }
+  dialogs_->ShowError(this, "There is no picture to save: open an image first.");
+  return false;
+}
+
+std::string Form1::ExportStart() const {
+  const QString remembered = Settings().value(ExportFolderKey).toString();
+  if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return LocalPath(remembered);
+  std::error_code error;
+  if (std::filesystem::is_directory(std::filesystem::path(exportFolder_), error)) {
+    return exportFolder_;
+  }
+  return LocalPath(QDir::homePath());
+}
+
+void Form1::RememberExportFolder(const std::string& folder) {
+  Settings().setValue(ExportFolderKey, ShownPath(folder));
+}
+
+void Form1::SaveAsPngFileClick() {
+  if (!HasListedPicture()) return;
+  const int row = session_->grid.CurrentRow();
+  const std::string suggested = quill::WithSeparator(ExportStart()) +
+                                session_->grid.Cell(quill::GridColumn::Id, row) + ".png";
+  const auto path = dialogs_->SavePng(this, suggested);
+  if (!path) return;
+  if (Run([&] { quill::SavePictureAs(*session_, row, *path); })) {
+    RememberExportFolder(LocalPath(QFileInfo(ShownPath(*path)).absolutePath()));
+    Say(QStringLiteral("Saved %1").arg(ShownPath(*path)));
+  }
+}
+
+void Form1::SaveAllToFolderClick() {
+  if (!HasListedPicture()) return;
+  const auto folder =
+      dialogs_->ChooseFolder(this, QStringLiteral("Save ALL as PNG to folder"), ExportStart());
+  if (!folder) return;
+  quill::SavedCount saved;
+  const bool ok = Run([&] { quill::SaveListedPicturesTo(*session_, *folder, saved); }, ShowRow);
+  if (ok) RememberExportFolder(*folder);
+  Say(QStringLiteral("Saved %1 to %2%3")
+          .arg(Pictures(saved.pictures), ShownPath(*folder),
+               ok ? QString() : QStringLiteral(" before an error")));
+}
+
+void Form1::ExportEveryPackClick() {
+  if (!HasListedPicture()) return;
+  const auto folder = dialogs_->ChooseFolder(
+      this, QStringLiteral("Export every pack: one folder for each pack in"), ExportStart());
+  if (!folder) return;
+  quill::SavedCount saved;
+  const bool ok = Run([&] { quill::ExportEveryPack(*session_, *folder, saved); }, Listing);
+  if (ok) RememberExportFolder(*folder);
+  Say(QStringLiteral("Saved %1 of %2 %3 to %4%5")
+          .arg(Pictures(saved.pictures))
+          .arg(saved.packs)
+          .arg(saved.packs == 1 ? QStringLiteral("pack") : QStringLiteral("packs"),
+               ShownPath(*folder), ok ? QString() : QStringLiteral(" before an error")));
 }
 
 void Form1::CopyIMGadr1Click() {
@@ -354,7 +707,7 @@ void Form1::calcRLEDATAADR1Click() {
 
 void Form1::loadpic1Click() {
   const auto path = dialogs_->OpenPicture(this);
-  Run([&] { quill::loadpic1Click(*session_, path, exportFolder_); }, true);
+  Run([&] { quill::loadpic1Click(*session_, path, exportFolder_); }, GridCells);
 }
 
 void Form1::Button1Click() {
@@ -367,7 +720,7 @@ void Form1::Button1Click() {
 
 void Form1::Button3Click() {
   std::optional<std::string> raw;
-  if (quill::MenuNeedsImage(*session_)) raw = dialogs_->OpenRaw(this);
+  if (quill::MenuNeedsImage(*session_)) raw = dialogs_->OpenRaw(this, std::string());
   const auto pack = dialogs_->OpenLangPack(this);
   Run([&] {
     quill::Button3Click(*session_, raw, pack);
@@ -397,8 +750,7 @@ void Form1::RefreshTree() {
   syncing_ = false;
 }
 
-void Form1::RefreshProgress() {
-  const quill::ProgressBar& p = session_->progressBar1;
+void Form1::RefreshProgress(const quill::ProgressBar& p) {
   progressBar1_->setRange(p.min, p.max);
   progressBar1_->setValue(p.position);
   progressBar1_->setVisible(p.visible);
@@ -411,14 +763,47 @@ void Form1::RefreshProgress() {
   if (!p.visible) lastProgressDrawn_ = -1;
 }
 
-void Form1::PlaceBelowTabs() {
+void Form1::Relayout() {
+  const int dx = std::max(0, pageControl1_->width() - ClientWidth);
+  const int dy = std::max(0, pageControl1_->height() - ClientHeight);
+  const int gridDx = dx * GridShareOfExtraWidth / 100;
+  const int previewDx = dx - gridDx;
+  // The tabs wrap to the new width first: how many rows they take moves what lies below them.
+  pageControl2_->setGeometry(0, PackTabsTop, 769 + dx, 481 + dy);
   const int shift = std::max(0, pageControl2_->RowsHeight() - OneRowTabsHeight);
-  panel2_->move(376, 112 + shift);
-  pageControl4_->setGeometry(8, 96 + shift, 361, 425 - shift);
-  stringGrid1_->resize(353, 389 - shift);
+  pageControl4_->setGeometry(8, 96 + shift, 361 + gridDx, 425 - shift + dy);
+  stringGrid1_->resize(353 + gridDx, 389 - shift + dy);
+  panel2_->setGeometry(376 + gridDx, 112 + shift, 201 + previewDx, 337 + dy);
+  pageControl3_->resize(193 + previewDx, 265 + dy);
+  panel3_->resize(185 + previewDx, 237 + dy);
+  memo6_->resize(185 + previewDx, 233 + dy);
+  label2_->move(8, 280 + dy);
 }
 
-void Form1::Refresh(bool gridChanged) {
+void Form1::FitColumns() {
+  // The designed widths of columns 0 to 9, widened where a title or a text needs more.
+  static const int Designed[quill::GridColumns] = {50, 32, 29, 27, 33, 39, 60, 64, 50, 50};
+  const quill::GridStore& grid = session_->grid;
+  const int lastListed = grid.RowCount() - 2;
+  const QFontMetrics cells(stringGrid1_->font());
+  QHeaderView* titles = stringGrid1_->horizontalHeader();
+  for (int c = 1; c < quill::GridColumns; ++c) {
+    int width = std::max(Designed[c], titles->sectionSizeHint(c - 1));
+    for (int r = 1; r <= lastListed; ++r) {
+      width = std::max(width, cells.horizontalAdvance(Latin1(grid.Cell(c, r))) + CellGap);
+    }
+    stringGrid1_->setColumnWidth(c - 1, width);
+  }
+  const QFontMetrics ids(stringGrid1_->verticalHeader()->font());
+  int idWidth = 0;
+  for (int r = 1; r <= lastListed; ++r) {
+    idWidth = std::max(idWidth, ids.horizontalAdvance(Latin1(grid.Cell(0, r))));
+  }
+  const int margin = 2 * stringGrid1_->style()->pixelMetric(QStyle::PM_HeaderMargin) + CellGap;
+  stringGrid1_->verticalHeader()->setFixedWidth(std::max(Designed[0], idWidth + margin));
+}
+
+void Form1::Refresh(unsigned changes) {
   quill::Session& s = *session_;
   syncing_ = true;
   label3_->setText(Latin1(s.label3));
@@ -429,32 +814,37 @@ void Form1::Refresh(bool gridChanged) {
   for (QLabel* l : {label3_, label1_, label4_, label8_, label2_}) l->adjustSize();
   pageControl2_->SetCaptions(s.tabCaptions, s.activeTab);
   pageControl2_->setVisible(s.pageControl2Visible);
-  if (gridChanged) {
+  if (changes & GridCells) {
     gridModel_->Reload();
-    static const int Widths[] = {32, 29, 27, 33, 39, 60, 64, 50};
-    // Columns past the ninth keep the default width of 50.
-    for (int c = 1; c < std::min(s.grid.ColCount(), 9); ++c) {
-      stringGrid1_->setColumnWidth(c - 1, Widths[c - 1]);
+    FitColumns();
+    gallery_->Reset(s);
+  }
+  // The current row is marked as a whole row, and the gallery marks the same picture.
+  const int row = s.grid.CurrentRow() - 1;
+  if (row >= 0 && row < gridModel_->rowCount()) {
+    const QModelIndex current = stringGrid1_->currentIndex();
+    const QModelIndex index = gridModel_->index(row, current.isValid() ? current.column() : 0);
+    if (current != index || !stringGrid1_->selectionModel()->isRowSelected(row, QModelIndex())) {
+      stringGrid1_->selectionModel()->setCurrentIndex(
+          index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    if (changes & GridCells) stringGrid1_->scrollTo(index);
   }
-  const QModelIndex current = stringGrid1_->currentIndex();
-  if (s.grid.CurrentRow() - 1 < gridModel_->rowCount() &&
-      (!current.isValid() || current.row() != s.grid.CurrentRow() - 1)) {
-    stringGrid1_->setCurrentIndex(
-        gridModel_->index(s.grid.CurrentRow() - 1, current.isValid() ? current.column() : 0));
-  }
-  RefreshProgress();
+  gallery_->SetCurrentRow(s.grid.CurrentRow());
+  RefreshProgress(s.progressBar1);
   panel3_->SetColour(s.panel3Colour);
-  image1_->setGeometry(s.image1.left, s.image1.top, s.image1.width, s.image1.height);
+  gallery_->SetBackground(panel3_->Colour(), checkerboardAction_->isChecked());
   const quill::Bitmap& b = s.previewBitmap;
-  if (s.label2.empty()) {
-    image1_->SetImage(QImage());  // no picture shown yet: the panel's colour shows through
-  } else if (b.width > 0 && b.height > 0) {
-    image1_->SetImage(
-        QImage(b.rgb.data(), b.width, b.height, b.width * 3, QImage::Format_RGB888).copy());
+  const QRect designed(s.image1.left, s.image1.top, s.image1.width, s.image1.height);
+  if (!s.label2.empty() && b.width > 0 && b.height > 0) {
+    panel3_->SetPicture(
+        QImage(b.rgb.data(), b.width, b.height, b.width * 3, QImage::Format_RGB888).copy(),
+        PictureImage(s.currentPicture), designed);
   } else {
-    image1_->SetImage(QImage());
+    // No picture shown: the panel's colour shows through.
+    panel3_->SetPicture(QImage(), QImage(), designed);
   }
+  UpdateZoomLabel();
   memo6_->setPlainText(Lines(s.memo6));
   syncing_ = false;
 }

@@ -19,20 +19,30 @@ class QTabWidget;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class GalleryPage;
 class GridModel;
 class PackTabs;
-class ColourPanel;
+class PreviewPanel;
 class PreviewImage;
 
 class Form1 : public QMainWindow {
   Q_OBJECT
  public:
-  // dialogs may be null for the real dialogs; exportFolder is where pictures are saved.
+  // dialogs may be null for the real dialogs; exportFolder is where the fixed-folder commands
+  // save pictures (empty for ~/pic/).
   explicit Form1(Dialogs* dialogs = nullptr, quill::Clipboard* clipboard = nullptr,
                  std::string exportFolder = std::string(), QWidget* parent = nullptr);
   ~Form1() override;
 
   quill::Session& State() { return *session_; }
+
+  // Opens a firmware image without asking for it: the command line, a dropped file and
+  // "Open Recent" come here. A load that fails leaves the window as it was.
+  void OpenImage(const QString& path);
+  // The images opened last, the latest first.
+  QStringList RecentFiles() const;
+  // The status line: what the last command did.
+  QString Status() const;
 
   // Commands, as the controls run them (public so that tests may call the hidden ones).
   void LoadFF1Click();
@@ -51,20 +61,54 @@ class Form1 : public QMainWindow {
   void Button1Click();
   void Button3Click();
   void TreeView1Change(QTreeWidgetItem* node);
+  // Saving where the user chooses.
+  void SaveAsPngFileClick();
+  void SaveAllToFolderClick();
+  void ExportEveryPackClick();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  // What a command changes beyond the labels and the preview.
+  enum Changes : unsigned {
+    StateOnly = 0,
+    GridCells = 1u << 0,  // cells or counts of the grid: reload it and the gallery
+    ShowRow = 1u << 1,    // the preview must show the current row's picture again
+    Listing = GridCells | ShowRow,
+  };
+
   void BuildPicturePage(QWidget* page);
   void BuildMenus();
+  void BuildStatusBar();
   // Runs a command; an error it raises is shown in a message box. The widgets then show the
-  // state as the command left it.
-  void Run(const std::function<void()>& command, bool gridChanged = false);
-  void Refresh(bool gridChanged);
-  void RefreshProgress();
+  // state as the command left it. False when the command failed.
+  bool Run(const std::function<void()>& command, unsigned changes = StateOnly);
+  void Refresh(unsigned changes);
+  void RefreshProgress(const quill::ProgressBar& bar);
   void RefreshTree();
-  void PlaceBelowTabs();
+  void RefreshRecentMenu();
+  void FitColumns();
+  // Places the controls of the "Picture" page: as designed at the designed size, with the
+  // grid and the preview taking the room of a larger window.
+  void Relayout();
+  // Loads path (as the file system names it) into a fresh session, shown only when the load
+  // and the listing of its first pack succeed.
+  bool LoadImageFile(const std::string& path);
+  // Asked before the image shown is replaced or the window closes.
+  bool ConfirmDiscard();
+  void UpdateCaption();
+  void Say(const QString& status);
+  void UpdateZoomLabel();
+  // The fixed-folder commands need their folder; false (after saying so) when it is missing.
+  bool ExportFolderExists();
+  bool HasListedPicture();
+  std::string ExportStart() const;
+  void RememberExportFolder(const std::string& folder);
 
   std::unique_ptr<quill::Session> session_;
   std::unique_ptr<Dialogs> ownDialogs_;
@@ -72,13 +116,16 @@ class Form1 : public QMainWindow {
   std::unique_ptr<QtClipboard> ownClipboard_;
   std::string exportFolder_;
   std::uint32_t lastChosenColour_ = 0;
+  bool imageLoaded_ = false;
   bool syncing_ = false;
   bool selectedByMove_ = false;
   int lastProgressDrawn_ = -1;
 
   QTabWidget* pageControl1_ = nullptr;
+  QWidget* picturePage_ = nullptr;
   QTabWidget* pageControl3_ = nullptr;
   QTabWidget* pageControl4_ = nullptr;
+  QWidget* vkpTablePage_ = nullptr;
   PackTabs* pageControl2_ = nullptr;
   QLabel *label1_ = nullptr, *label2_ = nullptr, *label3_ = nullptr, *label4_ = nullptr,
          *label8_ = nullptr;
@@ -86,10 +133,20 @@ class Form1 : public QMainWindow {
   QProgressBar* progressBar1_ = nullptr;
   QTableView* stringGrid1_ = nullptr;
   GridModel* gridModel_ = nullptr;
-  ColourPanel* panel3_ = nullptr;
+  GalleryPage* gallery_ = nullptr;
+  PreviewPanel* panel3_ = nullptr;
   PreviewImage* image1_ = nullptr;
   QPlainTextEdit *memo1_ = nullptr, *memo3_ = nullptr, *memo6_ = nullptr, *memo9_ = nullptr;
   QPushButton *button1_ = nullptr, *button3_ = nullptr;
   QTreeWidget* treeView1_ = nullptr;
+  QLabel* statusLine_ = nullptr;  // what the last command did
+  QLabel* zoomLabel_ = nullptr;
+  // The menu bar: "Fille" (the image file), "Picture" (saving pictures), "View" (the
+  // preview). Commands on the image file go into the section of "Fille" that
+  // fileSection_ ends; commands on the current picture into "Picture".
+  QMenu *filleMenu_ = nullptr, *pictureMenu_ = nullptr, *viewMenu_ = nullptr,
+        *recentMenu_ = nullptr;
+  QAction* fileSection_ = nullptr;
+  QAction* checkerboardAction_ = nullptr;
   QMenu *popupMenu1_ = nullptr, *popupMenu2_ = nullptr, *popupMenu3_ = nullptr;
 };

@@ -1,5 +1,7 @@
 // StringGrid1 as a table model over the core's cell store: grid row 0 is the header row and
-// grid column 0 the header column; data cells are grid rows and columns from 1.
+// grid column 0 the header column; data cells are grid rows and columns from 1. All ten
+// columns are shown whatever the grid's column count, and the grid's last row, which no
+// listing writes, shows empty and cannot be selected.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -10,27 +12,32 @@
 class GridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  explicit GridModel(const quill::GridStore& grid, QObject* parent = nullptr)
+  explicit GridModel(const quill::GridStore* grid, QObject* parent = nullptr)
       : QAbstractTableModel(parent), grid_(grid) {}
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Shows another store (after a load, the window shows a new session).
+  void SetGrid(const quill::GridStore* grid);
   void Reload() {
     beginResetModel();
     endResetModel();
   }
+  // The grid's last row (a model row): never written by the last listing.
+  bool IsLastRow(int modelRow) const { return modelRow == rowCount() - 1; }
 
  private:
-  const quill::GridStore& grid_;
+  const quill::GridStore* grid_;
 };
 
-// Paints data cells: the focused cell black with white text, the others pale green, text at
-// the cell's top-left corner.
+// Paints data cells: the current row black with white text while the grid has the focus, dark
+// green without it; the other cells pale green; text at the cell's top left, just off the line.
 class GridCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
+  static constexpr int TextIndent = 2;
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;

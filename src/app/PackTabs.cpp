@@ -19,7 +19,8 @@ PackTabs::PackTabs(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(t
     tab->setStyleSheet(QStringLiteral(
         "QToolButton { border: 1px solid #8f8f91; border-bottom: none; border-top-left-radius: 3px;"
         " border-top-right-radius: 3px; padding: 1px 6px; background: #e4e4e4; }"
-        "QToolButton:checked { background: palette(window); font-weight: bold; }"));
+        "QToolButton:checked { background: palette(window); font-weight: bold; }"
+        "QToolButton:disabled { background: transparent; border-color: #c8c8c8; }"));
     group_->addButton(tab, i);
     tabs_[static_cast<std::size_t>(i)] = tab;
   }
@@ -34,8 +35,11 @@ QAbstractButton* PackTabs::Tab(int index) const {
 void PackTabs::SetCaptions(const std::array<std::string, quill::PackTabCount>& captions,
                            int active) {
   for (int i = 0; i < quill::PackTabCount; ++i) {
-    tabs_[static_cast<std::size_t>(i)]->setText(
-        QString::fromLatin1(captions[static_cast<std::size_t>(i)]));
+    const std::string& caption = captions[static_cast<std::size_t>(i)];
+    QAbstractButton* tab = tabs_[static_cast<std::size_t>(i)];
+    tab->setText(QString::fromLatin1(caption));
+    // A tab without a pack stays in the row but cannot become the active one.
+    tab->setEnabled(!caption.empty());
   }
   if (active >= 0 && active < quill::PackTabCount)
     tabs_[static_cast<std::size_t>(active)]->setChecked(true);

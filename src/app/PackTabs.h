@@ -1,4 +1,5 @@
 // PageControl2's row of 23 pack tabs; the tabs wrap onto further rows instead of scrolling.
+// Tabs without a pack are shown but disabled.
 #pragma once
 
 #include <QWidget>

@@ -1,48 +1,95 @@
-// Panel3 (the background colour) and Image1 (the preview bitmap placed inside it); a
-// double-click on either inverts the background.
+// Panel3, the preview: a panel of the background colour with Image1, the picture, placed in
+// it. The picture zooms (fit, or 1x to 16x by nearest neighbour) and shows its alpha over
+// either the colour or a checkerboard; a picture larger than the panel scrolls. At 1x in a
+// panel of the designed size, Image1 stands where the decoder placed it.
 #pragma once
 
 #include <QImage>
+#include <QScrollArea>
 #include <QWidget>
+#include <cstdint>
 
-class DoubleClickWidget : public QWidget {
+class QColor;
+class QPainter;
+
+namespace quill {
+class PngPicture;
+}
+
+class PreviewImage : public QWidget {
   Q_OBJECT
  public:
   using QWidget::QWidget;
+  // composed: the picture over the background colour; picture: the same with its alpha.
+  void SetImages(QImage composed, QImage picture);
+  void SetCheckerboard(bool on);
+  void SetSmooth(bool on);
+  // The picture over the background colour, as the decoder composed it.
+  const QImage& Image() const { return composed_; }
+  const QImage& Picture() const { return picture_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage composed_;
+  QImage picture_;
+  bool checkerboard_ = false;
+  bool smooth_ = false;
+};
+
+class PreviewPanel : public QScrollArea {
+  Q_OBJECT
+ public:
+  static constexpr int FitZoom = 0;
+  static constexpr int MaxZoom = 16;
+  // The panel's designed size, which Image1's designed place refers to.
+  static constexpr int DesignedWidth = 185;
+  static constexpr int DesignedHeight = 237;
+
+  explicit PreviewPanel(QWidget* parent = nullptr);
+  void SetColour(std::uint32_t colour);
+  QColor Colour() const;
+  void SetCheckerboard(bool on);
+  bool Checkerboard() const { return checkerboard_; }
+  // Null images for no picture. designed: Image1's place at 1x in a panel of the designed
+  // size. A picture of another size than the last one is scrolled to its centre.
+  void SetPicture(const QImage& composed, const QImage& picture, QRect designed);
+  // FitZoom, or a factor from 1 to MaxZoom.
+  void SetZoom(int zoom);
+  int Zoom() const { return zoom_; }
+  // The scale in effect: the factor, or what fitting chose (below 1 for a large picture).
+  double Scale() const { return scale_; }
+  void ZoomIn();
+  void ZoomOut();
+  PreviewImage* Image() const { return image_; }
 
  signals:
   void DoubleClicked();
+  void ContextMenuRequested(const QPoint& globalPosition);
+  void ZoomChanged();
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
-};
-
-class ColourPanel : public DoubleClickWidget {
-  Q_OBJECT
- public:
-  using DoubleClickWidget::DoubleClickWidget;
-  void SetColour(std::uint32_t colour);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  QColor colour_ = Qt::black;
+  void Place(bool centre);
+  double FitScale(QSize room) const;
+
+  QWidget* canvas_;
+  PreviewImage* image_;
+  QRect designed_;
+  QSize pictureSize_;
+  int zoom_ = 1;
+  double scale_ = 1;
+  bool checkerboard_ = false;
 };
 
-class PreviewImage : public DoubleClickWidget {
-  Q_OBJECT
- public:
-  using DoubleClickWidget::DoubleClickWidget;
-  void SetImage(QImage image) {
-    image_ = std::move(image);
-    update();
-  }
-  const QImage& Image() const { return image_; }
+// Paints a checkerboard of light and mid grey squares over rect, aligned to its top-left.
+void DrawCheckerboard(QPainter& painter, const QRect& rect);
 
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QImage image_;
-};
+// The picture with its alpha as an image of the window.
+QImage PictureImage(const quill::PngPicture& picture);

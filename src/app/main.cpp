@@ -1,13 +1,25 @@
-// The window program: reads no command line, settings or registry.
+// The window program: "quillrake [IMAGE]" opens the window, and IMAGE in it when given.
 #include <QApplication>
+#include <QTimer>
+#include <cstdio>
 
 #include "Form1.h"
+#include "Startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Quillrake"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quillrake"));
+  SetUpApplication();
+  const CommandLine commandLine = ParseCommandLine(QCoreApplication::arguments());
+  if (commandLine.exit) {
+    std::fputs(commandLine.output.toLocal8Bit().constData(),
+               commandLine.exitCode == 0 ? stdout : stderr);
+    return commandLine.exitCode;
+  }
   Form1 form;
   form.show();
+  if (!commandLine.image.isEmpty()) {
+    // Opened once the window shows, so that an error box has the window as its parent.
+    QTimer::singleShot(0, &form, [&form, &commandLine] { form.OpenImage(commandLine.image); });
+  }
   return QApplication::exec();
 }

@@ -1,0 +1,32 @@
+#include "session/CurrentRow.h"
+
+#include "session/CatalogueCommands.h"
+#include "session/Session.h"
+
+namespace quill {
+
+bool IsListedRow(const Session& s, int row) {
+  return row >= 1 && row <= s.grid.RowCount() - 2 && !s.grid.Cell(GridColumn::Address, row).empty();
+}
+
+void ClearPreview(Session& s) {
+  // Image1's designed place and size, as the window starts with them.
+  s.image1 = Rect{5, 9, 176, 220};
+  s.label2.clear();
+  s.memo6.clear();
+  s.previewBitmap.Resize(s.image1.width, s.image1.height);
+  s.previewBitmap.Fill(s.panel3Colour);
+  s.currentPicture.Reset(0, 0);
+}
+
+void ShowCurrentRow(Session& s) {
+  const int last = s.grid.RowCount() - 1;
+  if (s.grid.CurrentRow() == last && IsListedRow(s, last - 1)) s.grid.SetCurrentRow(last - 1);
+  if (IsListedRow(s, s.grid.CurrentRow())) {
+    ReshowCurrentRow(s);
+  } else {
+    ClearPreview(s);
+  }
+}
+
+}  // namespace quill

@@ -1,0 +1,143 @@
+// What the window's tests share: dialogs that answer from a queue, a window in a temporary
+// home folder, and helpers that reach its controls by name and act as a user would.
+#pragma once
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+#include <fstream>
+#include <memory>
+
+#include "Form1.h"
+#include "PackTabs.h"
+#include "PreviewWidgets.h"
+#include "SampleImage.h"
+#include "catalogue/GridStore.h"
+
+class FakeDialogs : public Dialogs {
+ public:
+  // Answers of the file and folder dialogs, in the order they are asked.
+  std::deque<std::optional<std::string>> files;
+  std::deque<std::optional<std::uint32_t>> colours;
+  std::vector<std::uint32_t> colourDialogOpenedOn;
+  std::vector<std::string> suggested;  // what the save dialogs proposed
+  std::vector<std::string> errors;
+
+  std::optional<std::string> Next() {
+    if (files.empty()) return std::nullopt;
+    auto f = files.front();
+    files.pop_front();
+    return f;
+  }
+  std::optional<std::string> OpenRaw(QWidget*, const std::string&) override { return Next(); }
+  std::optional<std::string> OpenLangPack(QWidget*) override { return Next(); }
+  std::optional<std::string> OpenPicture(QWidget*) override { return Next(); }
+  std::optional<std::string> SavePng(QWidget*, const std::string& proposed) override {
+    suggested.push_back(proposed);
+    return Next();
+  }
+  std::optional<std::string> ChooseFolder(QWidget*, const QString&,
+                                          const std::string& start) override {
+    suggested.push_back(start);
+    return Next();
+  }
+  std::optional<std::uint32_t> ChooseColour(QWidget*, std::uint32_t initial) override {
+    colourDialogOpenedOn.push_back(initial);
+    if (colours.empty()) return std::nullopt;
+    auto c = colours.front();
+    colours.pop_front();
+    return c;
+  }
+  void ShowError(QWidget*, const std::string& message) override { errors.push_back(message); }
+};
+
+inline void WriteBytes(const QString& path, const std::string& bytes) {
+  std::ofstream f(path.toStdString(), std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void WriteImage(const QString& path, const quill::sample::SampleOptions& options = {}) {
+  const auto image = quill::sample::BuildSampleImage(options);
+  WriteBytes(path, std::string(image.begin(), image.end()));
+}
+
+// A window in a temporary home folder with ~/pic/ present; fresh for every test function.
+class WindowFixture : public QObject {
+  Q_OBJECT
+
+ protected:
+  QTemporaryDir dir_;
+  QString rawPath_;
+  FakeDialogs dialogs_;
+  quill::RecordingClipboard clipboard_;
+  std::unique_ptr<Form1> form_;
+
+  // Called from initTestCase: the home folder and the settings stay inside dir_.
+  void SetUpHome() {
+    QVERIFY(dir_.isValid());
+    qputenv("HOME", dir_.path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+    rawPath_ = dir_.filePath(QStringLiteral("demo.raw"));
+    WriteImage(rawPath_);
+  }
+  // Called from init.
+  void OpenWindow() {
+    dialogs_ = FakeDialogs();
+    clipboard_.Reset();
+    QDir(dir_.filePath(QStringLiteral("pic"))).removeRecursively();
+    QDir().mkpath(dir_.filePath(QStringLiteral("pic")));
+    QSettings(QStringLiteral("Quillrake"), QStringLiteral("Quillrake")).clear();
+    form_ = std::make_unique<Form1>(&dialogs_, &clipboard_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* w = form_->findChild<T*>(QString::fromLatin1(name));
+    if (w == nullptr) qFatal("no control %s", name);
+    return w;
+  }
+  QString Text(const char* label) { return Find<QLabel>(label)->text(); }
+  QTableView* Grid() { return Find<QTableView>("StringGrid1"); }
+  QString Cell(int column, int row) {
+    return Grid()->model()->index(row - 1, column - 1).data().toString();
+  }
+  PackTabs* Tabs() { return Find<PackTabs>("PageControl2"); }
+  PreviewPanel* Panel() { return Find<PreviewPanel>("Panel3"); }
+  PreviewImage* Image1() { return Find<PreviewImage>("Image1"); }
+  QImage Preview() { return Image1()->Image(); }
+  const quill::Session& State() { return form_->State(); }
+
+  void Load(const QString& path) {
+    dialogs_.files.push_back(path.toStdString());
+    Find<QAction>("LoadFF1")->trigger();
+  }
+  void LoadSample() { Load(rawPath_); }
+  void PickPack(int index) { QTest::mouseClick(Tabs()->Tab(index), Qt::LeftButton); }
+  void SelectRow(int row) {
+    const QModelIndex index = Grid()->model()->index(row - 1, 0);
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(index).center());
+  }
+  void Shot(const QString& name) {
+    // Layouts that wait for the event loop (scroll bars, the status bar) settle first.
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(QUILL_SCREENSHOT_DIR));
+    form_->grab().save(QStringLiteral(QUILL_SCREENSHOT_DIR "/") + name);
+  }
+  // The preview shows the current row's picture: the size label matches the row's cells.
+  void VerifyPreviewShowsCurrentRow() {
+    const int row = State().grid.CurrentRow();
+    QCOMPARE(Grid()->currentIndex().row(), row - 1);
+    QVERIFY(Grid()->selectionModel()->isRowSelected(row - 1, QModelIndex()));
+    QCOMPARE(Text("Label2"), Cell(1, row) + QStringLiteral(" : ") + Cell(2, row));
+  }
+};
