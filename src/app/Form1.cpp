@@ -502,6 +502,8 @@ bool Form1::LoadImageFile(const std::string& path) {
   // only when all of that succeeded, so a failed load leaves everything shown as it was.
   auto fresh = std::make_unique<quill::Session>();
   quill::Session* loading = fresh.get();
+  // The region keeps the bytes past the end of a shorter file, as a load in place would.
+  fresh->image.CopyFrom(session_->image);
   fresh->clipboard = session_->clipboard;
   fresh->panel3Colour = session_->panel3Colour;
   fresh->previewBitmap.Fill(fresh->panel3Colour);

@@ -34,6 +34,14 @@ FirmwareImage::FirmwareImage(std::uint32_t regionSize) : size_(regionSize) {
   region_.reset(p);
 }
 
+void FirmwareImage::CopyFrom(const FirmwareImage& other) {
+  const std::uint32_t n = std::min(other.stored_, size_);
+  if (n > 0) std::memcpy(region_.get(), other.region_.get(), n);
+  if (n < stored_) std::memset(region_.get() + n, 0, stored_ - n);
+  stored_ = n;
+  base_ = other.base_;
+}
+
 std::uint32_t FirmwareImage::BaseFromRegion() const {
   std::uint32_t v = 0;
   for (int k = 3; k >= 0; --k) {
@@ -64,6 +72,7 @@ void FirmwareImage::OpenFirmwareImage(const std::optional<std::string>& path) {
     total += static_cast<std::uint32_t>(n);
   }
   ::close(fd);
+  stored_ = std::max(stored_, total);
   if (readError != 0) {
     // Only a read that failed at its very start (a folder, say) leaves the region untouched;
     // bytes that did arrive before a later failure stay, as with any load.
@@ -77,6 +86,7 @@ void FirmwareImage::LoadFromBuffer(const std::uint8_t* data, std::size_t length)
   const std::size_t limit = size_ < MaxLoadBytes ? size_ : MaxLoadBytes;
   std::size_t n = length < limit ? length : limit;
   if (n > 0) std::memcpy(region_.get(), data, n);
+  stored_ = std::max(stored_, static_cast<std::uint32_t>(n));
   base_ = BaseFromRegion();
 }
 
@@ -146,7 +156,10 @@ std::string FirmwareImage::ReadCString(std::uint32_t address, std::size_t maxLen
 
 void FirmwareImage::WriteU8(std::uint32_t address, std::uint8_t value) {
   std::uint32_t off = address - base_;
-  if (off < size_) region_.get()[off] = value;
+  if (off < size_) {
+    region_.get()[off] = value;
+    stored_ = std::max(stored_, off + 1);
+  }
 }
 
 std::uint32_t FirmwareImage::FindDword(std::uint32_t start, std::uint32_t value) const {

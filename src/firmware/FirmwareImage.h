@@ -35,6 +35,9 @@ class FirmwareImage {
   void OpenFirmwareImage(const std::optional<std::string>& path);
   // The same load from bytes in memory (fuzzing, tests).
   void LoadFromBuffer(const std::uint8_t* data, std::size_t length);
+  // Takes the other image's base and every region byte it has ever stored (a load keeps the
+  // bytes past a shorter file, so a copy must carry them too). Both regions are one size.
+  void CopyFrom(const FirmwareImage& other);
   // The base that region offset 0x24 gives: its dword with the low 16 bits cleared.
   std::uint32_t BaseFromRegion() const;
 
@@ -68,6 +71,7 @@ class FirmwareImage {
   std::unique_ptr<std::uint8_t, FreeDeleter> region_;
   std::uint32_t size_;
   std::uint32_t base_ = DefaultBaseAddress;
+  std::uint32_t stored_ = 0;  // region bytes from 0 up to here may be non-zero
 };
 
 }  // namespace quill

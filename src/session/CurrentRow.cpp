@@ -23,7 +23,20 @@ void ShowCurrentRow(Session& s) {
   const int last = s.grid.RowCount() - 1;
   if (s.grid.CurrentRow() == last && IsListedRow(s, last - 1)) s.grid.SetCurrentRow(last - 1);
   if (IsListedRow(s, s.grid.CurrentRow())) {
-    ReshowCurrentRow(s);
+    // For the eyes only: the shared palette and the clipboard stay as the command left them
+    // (after "Save ALL", the clipboard holds the last run-length address of the run).
+    const Palette palette = s.palette;
+    Clipboard* clipboard = s.clipboard;
+    s.clipboard = nullptr;
+    try {
+      ReshowCurrentRow(s);
+    } catch (...) {
+      s.palette = palette;
+      s.clipboard = clipboard;
+      throw;
+    }
+    s.palette = palette;
+    s.clipboard = clipboard;
   } else {
     ClearPreview(s);
   }

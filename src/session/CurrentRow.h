@@ -16,7 +16,8 @@ void ClearPreview(Session& s);
 
 // Moves the current row off the grid's last row onto the last listed row, then shows the
 // current row's picture, or clears the preview when that row lists none. After a listing, a
-// run of saves or a load, the marked row and the preview agree again.
+// run of saves or a load, the marked row and the preview agree again. Only what is shown
+// changes: the shared palette and the clipboard keep what the command before left in them.
 void ShowCurrentRow(Session& s);
 
 }  // namespace quill

@@ -81,6 +81,16 @@ TEST(FirmwareImage, LoadKeepsBytesBeyondAShorterFileAndReadsAtMost32000000) {
   EXPECT_EQ(img.ReadU8(base + 999), 0x44);
   EXPECT_EQ(img.ReadU8(base + 1000), 0x11);
   EXPECT_EQ(img.ReadU8(base + 31999999), 0x22);
+
+  // A copy (the window loads into a fresh session) carries every stored byte and the base.
+  FirmwareImage copy;
+  copy.WriteU8(DefaultBaseAddress + 33000000, 0x99);  // stored only in the copy's own region
+  copy.CopyFrom(img);
+  EXPECT_EQ(copy.BaseAddress(), base);
+  EXPECT_EQ(copy.ReadU8(base + 999), 0x44);
+  EXPECT_EQ(copy.ReadU8(base + 31999999), 0x22);
+  EXPECT_EQ(copy.ReadU8(base + 32000000), 0x77);
+  EXPECT_EQ(copy.ReadU8(base + 33000000), 0x00);
 }
 
 TEST(FirmwareImage, CancelledOrUnreadableFileChangesNothing) {
