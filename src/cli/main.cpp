@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "SampleImage.h"
+#include "base/Platform.h"
 #include "catalogue/Discovery.h"
 #include "catalogue/PackList.h"
 #include "cli/Output.h"
@@ -59,7 +60,7 @@ std::uint32_t ParseColour(const std::string& text) {
 
 std::string WithSlash(std::string dir) {
   if (dir.empty()) dir = ".";
-  if (dir.back() != '/') dir.push_back('/');
+  if (!IsPathSeparator(dir.back())) dir.push_back('/');
   return dir;
 }
 
@@ -150,6 +151,9 @@ std::string SafeFolderName(int index, const std::string& name) {
                     c == '_' || c == '-' || c == '.';
     out.push_back(ok ? c : '_');
   }
+  // Windows drops the dots at the end of a folder name; they become '_' so that the folder
+  // is named as the listing says on every system. The '_' after the index ends the walk.
+  for (std::size_t k = out.size(); out[k - 1] == '.'; --k) out[k - 1] = '_';
   return out;
 }
 
@@ -157,7 +161,7 @@ int RunExport(const Options& o) {
   Session s;
   RecordingClipboard clipboard;
   s.clipboard = &clipboard;
-  const fs::path out(o.out);
+  const fs::path out = PathFromUtf8(o.out);
   fs::create_directories(out);
   std::vector<std::string> written;
   if (!o.all) {
@@ -172,7 +176,7 @@ int RunExport(const Options& o) {
       const std::string folder = SafeFolderName(j, s.tabCaptions[static_cast<std::size_t>(j)]);
       fs::create_directories(out / folder);
       InstallProgress(s, folder);
-      SaveALLasPNG1Click(s, WithSlash((out / folder).string()), &written);
+      SaveALLasPNG1Click(s, WithSlash(Utf8FromPath(out / folder)), &written);
     }
   }
   const std::string prefix = WithSlash(o.out);
@@ -272,6 +276,8 @@ int main(int argc, char** argv) {
   CLI::App app{"quillrake-cli: pictures, menus and patch lines of firmware flash images"};
   app.set_version_flag("--version", "quillrake-cli 0.7");
   app.require_subcommand(1);
+  // A path such as /tmp/x.png is a path, never a Windows-style /option.
+  app.allow_windows_style_options(false);
   Options o;
 
   auto* info = app.add_subcommand("info", "Find the pack table and show what the labels show");
@@ -323,6 +329,7 @@ int main(int argc, char** argv) {
   smp->add_option("FILE", o.file, "Image to write")->required();
   smp->add_option("--langpack", o.langpackOut, "Also write a matching language pack");
 
+  BinaryStandardStreams();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
