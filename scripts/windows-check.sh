@@ -12,7 +12,7 @@ ROOT="$SOURCE/build-win"
 BUILD="$ROOT/build"
 JOBS=$(nproc)
 
-echo "== Windows cross build"
+echo "== Windows cross build (at $SECONDS s)"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_APP=OFF -DQUILL_BENCH=OFF >/dev/null
 nice -n 10 cmake --build "$BUILD" -j "$JOBS"
@@ -29,7 +29,7 @@ nice -n 10 cmake --build build -j "$JOBS" --target quillrake-cli >/dev/null
 export WINEPREFIX="$ROOT/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
-[ -d "$WINEPREFIX" ] || echo "== wine prefix in $WINEPREFIX"
+[ -d "$WINEPREFIX" ] || echo "== wine prefix in $WINEPREFIX (at $SECONDS s)"
 mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
 trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
@@ -38,10 +38,10 @@ trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 # hold /dev/null, not the pipe through which CTest reads the test list and then waits.
 "$WINE" wineboot </dev/null >/dev/null 2>&1
 
-echo "== tests under wine"
+echo "== tests under wine (at $SECONDS s)"
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
 
-echo "== Windows CLI against Linux CLI"
+echo "== Windows CLI against Linux CLI (at $SECONDS s)"
 CMP="$ROOT/compare"
 rm -rf "$CMP"
 mkdir -p "$CMP/linux" "$CMP/windows" "$CMP/common"

@@ -110,7 +110,7 @@ cp -r /usr/include/CLI /usr/include/nlohmann "$DEPS/include/"
 cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
 
 # --- GoogleTest
-cmake_build /usr/src/googletest "$ROOT/src/googletest-build" -DINSTALL_GTEST=ON
+cmake_build /usr/src/googletest "$ROOT/src/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF
 
 # --- libpng over MinGW-w64's zlib
 fetch_source libpng1.6
