@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need, if any is missing.
+# With --windows, also those of the Windows cross build and its tests under wine
+# (scripts/windows-deps.sh asks for them; the native build never needs them).
 set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev nlohmann-json3-dev libfmt-dev qt6-base-dev
   clang clang-format libclang-rt-14-dev fonts-dejavu-core xvfb xauth)
+# dpkg-dev unpacks the Debian source packages that the Windows libraries are built from.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+  wine64 dpkg-dev make)
+
+if [ "${1:-}" = "--windows" ]; then
+  PACKAGES+=("${WINDOWS_PACKAGES[@]}")
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,23 +2,100 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "base/Error.h"
+#include "base/Platform.h"
 
 namespace quill {
 
 namespace {
 
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
+// What differs between the systems: creating the temporary file exclusively, writing,
+// flushing, and renaming over an existing target.
+#ifdef _WIN32
+
+using ssize_t = int;
+
+std::atomic<unsigned> temporaryCounter{0};
+
+// A new file that did not exist, with a name no other process or thread picks; the program's
+// code page is UTF-8 (its manifest says so), so narrow paths are UTF-8 paths.
+int CreateTemporary(std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%x.%x.%llx.tmp", static_cast<unsigned>(_getpid()),
+                  temporaryCounter.fetch_add(1),
+                  static_cast<unsigned long long>(
+                      std::chrono::steady_clock::now().time_since_epoch().count()));
+    const std::string candidate = name + suffix;
+    const int fd =
+        ::_open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      name = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+ssize_t WriteSome(int fd, const void* data, std::size_t size) {
+  const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  return ::_write(fd, data, chunk);
+}
+
+int Flush(int fd) {
+  return ::_commit(fd);
+}
+
+int CloseFile(int fd) {
+  return ::_close(fd);
+}
+
+int RemoveFile(const std::string& name) {
+  return ::_unlink(name.c_str());
+}
+
+// Replaces an existing target (plain rename does not on Windows); a symlink at the target is
+// replaced, not followed.
+int RenameOver(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return 0;
+  errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return -1;
+}
+
+int OpenForReading(const std::string& path) {
+  return ::_open(path.c_str(), ReadBytesFlags);
+}
+
+ssize_t ReadSome(int fd, void* out, std::size_t size) {
+  return ::_read(fd, out, static_cast<unsigned>(size));
+}
+
+bool RegularFileLargerThan(int fd, std::uint64_t limit) {
+  struct _stat64 st {};
+  return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0 &&
+         static_cast<std::uint64_t>(st.st_size) > limit;
+}
+
+#else
 
 // The mode a plain create would give (0666 less the umask), read once at start: umask() can
 // only be read by setting it, which must not happen while other threads create files.
@@ -28,84 +105,59 @@ const mode_t CreateMode = [] {
   return static_cast<mode_t>(0666 & ~mask);
 }();
 
+// mkstemp opens the file with O_EXCL, so it never follows a planted link.
+int CreateTemporary(std::string& name) {
+  name += ".XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd >= 0) ::fchmod(fd, CreateMode);
+  return fd;
+}
+
+ssize_t WriteSome(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+int Flush(int fd) {
+  return ::fsync(fd);
+}
+
+int CloseFile(int fd) {
+  return ::close(fd);
+}
+
+int RemoveFile(const std::string& name) {
+  return ::unlink(name.c_str());
+}
+
+// rename() replaces a symlink at the target instead of following it.
+int RenameOver(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str());
+}
+
+int OpenForReading(const std::string& path) {
+  return ::open(path.c_str(), ReadBytesFlags);
+}
+
+ssize_t ReadSome(int fd, void* out, std::size_t size) {
+  return ::read(fd, out, size);
+}
+
+bool RegularFileLargerThan(int fd, std::uint64_t limit) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) > limit;
+}
+
+#endif
+
 std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
+  const auto slash = path.find_last_of(IsPathSeparator('\\') ? "/\\" : "/");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string NameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path.substr(FolderOf(path).size());
 }
-
-}  // namespace
-
-std::string SystemReason(int errorNumber) {
-  return std::strerror(errorNumber);
-}
-
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-  // Hidden, and named after the target, so that a stray one (after a power cut) is
-  // recognisable; mkstemp opens it with O_EXCL, so it never follows a planted link.
-  temporary_ = FolderOf(path_) + "." + NameOf(path_) + ".XXXXXX";
-  fd_ = ::mkstemp(temporary_.data());
-  if (fd_ < 0) {
-    const int e = errno;
-    throw QuillError("Cannot create file " + path_ + ": " + SystemReason(e));
-  }
-  ::fchmod(fd_, CreateMode);
-}
-
-AtomicFile::~AtomicFile() {
-  if (!committed_) Discard();
-}
-
-void AtomicFile::Discard() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
-}
-
-void AtomicFile::Write(const void* data, std::size_t size) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      Discard();
-      throw QuillError("Cannot write file " + path_ + ": " + SystemReason(e));
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-void AtomicFile::Commit(bool durable) {
-  int e = 0;
-  if (durable && ::fsync(fd_) != 0) e = errno;
-  if (::close(fd_) != 0 && e == 0) e = errno;
-  fd_ = -1;
-  if (e == 0 && std::rename(temporary_.c_str(), path_.c_str()) != 0) e = errno;
-  if (e != 0) {
-    Discard();
-    throw QuillError("Cannot write file " + path_ + ": " + SystemReason(e));
-  }
-  committed_ = true;
-}
-
-void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
-  AtomicFile file(path);
-  file.Write(data, size);
-  file.Commit();
-}
-
-namespace {
 
 // Reads fd to its end; what names the source in messages ("file X", "standard input").
 std::vector<std::uint8_t> ReadAllLimited(int fd, const std::string& what, std::uint64_t limit) {
@@ -114,15 +166,11 @@ std::vector<std::uint8_t> ReadAllLimited(int fd, const std::string& what, std::u
     first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
     return QuillError(first + " is larger than " + std::to_string(limit) + " bytes");
   };
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) > limit) {
-    throw tooLarge();
-  }
+  if (RegularFileLargerThan(fd, limit)) throw tooLarge();
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    const ssize_t n = ReadSome(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
@@ -137,15 +185,80 @@ std::vector<std::uint8_t> ReadAllLimited(int fd, const std::string& what, std::u
 
 }  // namespace
 
+std::string SystemReason(int errorNumber) {
+  return std::strerror(errorNumber);
+}
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+  // Hidden, and named after the target, so that a stray one (after a power cut) is
+  // recognisable.
+  temporary_ = FolderOf(path_) + "." + NameOf(path_);
+  fd_ = CreateTemporary(temporary_);
+  if (fd_ < 0) {
+    const int e = errno;
+    temporary_.clear();
+    throw QuillError("Cannot create file " + path_ + ": " + SystemReason(e));
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  if (!committed_) Discard();
+}
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0) {
+    CloseFile(fd_);
+    fd_ = -1;
+  }
+  if (!temporary_.empty()) {
+    RemoveFile(temporary_);
+    temporary_.clear();
+  }
+}
+
+void AtomicFile::Write(const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = WriteSome(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      Discard();
+      throw QuillError("Cannot write file " + path_ + ": " + SystemReason(e));
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void AtomicFile::Commit(bool durable) {
+  int e = 0;
+  if (durable && Flush(fd_) != 0) e = errno;
+  if (CloseFile(fd_) != 0 && e == 0) e = errno;
+  fd_ = -1;
+  if (e == 0 && RenameOver(temporary_, path_) != 0) e = errno;
+  if (e != 0) {
+    Discard();
+    throw QuillError("Cannot write file " + path_ + ": " + SystemReason(e));
+  }
+  committed_ = true;
+}
+
+void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  AtomicFile file(path);
+  file.Write(data, size);
+  file.Commit();
+}
+
 std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenForReading(path);
   if (fd < 0) {
     const int e = errno;
     throw QuillError("Cannot open file " + path + ": " + SystemReason(e));
   }
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { CloseFile(fd); }
   } closer{fd};
   return ReadAllLimited(fd, "file " + path, limit);
 }

@@ -8,6 +8,7 @@
 
 #include "base/Error.h"
 #include "base/Files.h"
+#include "base/Platform.h"
 #include "base/Text.h"
 #include "session/CatalogueCommands.h"
 #include "session/Session.h"
@@ -41,7 +42,7 @@ std::uint32_t ParseColour(const std::string& text) {
 
 std::string WithSlash(std::string dir) {
   if (dir.empty()) dir = ".";
-  if (dir.back() != '/') dir.push_back('/');
+  if (!IsPathSeparator(dir.back())) dir.push_back('/');
   return dir;
 }
 

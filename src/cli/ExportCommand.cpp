@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/Platform.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
@@ -32,7 +33,7 @@ Command AddExportCommand(CLI::App& app) {
             Session s;
             RecordingClipboard clipboard;
             s.clipboard = &clipboard;
-            const fs::path out(o->out);
+            const fs::path out = PathFromUtf8(o->out);
             fs::create_directories(out);
             std::vector<std::string> written;
             if (!o->all) {
@@ -48,7 +49,7 @@ Command AddExportCommand(CLI::App& app) {
                     PackFolderName(j, s.tabCaptions[static_cast<std::size_t>(j)]);
                 fs::create_directories(out / folder);
                 InstallProgress(s, folder);
-                SaveALLasPNG1Click(s, WithSlash((out / folder).string()), &written);
+                SaveALLasPNG1Click(s, WithSlash(Utf8FromPath(out / folder)), &written);
               }
             }
             const std::string prefix = WithSlash(o->out);

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <vector>
 
+#include "base/Platform.h"
 #include "base/Version.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
@@ -19,11 +20,14 @@ int main(int argc, char** argv) {
   CLI::App app{"quillrake-cli: pictures, menus and patch lines of firmware flash images"};
   app.set_version_flag("--version", "quillrake-cli " QUILL_VERSION);
   app.require_subcommand(1);
+  // A path such as /tmp/x.png is a path, never a Windows-style /option.
+  app.allow_windows_style_options(false);
   const std::vector<Command> commands = {
       AddInfoCommand(app),   AddListCommand(app), AddShowCommand(app), AddExportCommand(app),
       AddEncodeCommand(app), AddMenuCommand(app), AddVkpCommand(app),  AddSampleCommand(app),
   };
 
+  quill::BinaryStandardStreams();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

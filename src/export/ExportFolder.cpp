@@ -25,6 +25,9 @@ std::string PackFolderName(int index, const std::string& name) {
                     c == '_' || c == '-' || c == '.';
     out.push_back(ok ? c : '_');
   }
+  // Windows drops the dots at the end of a folder name; they become '_' so that the folder
+  // is named as the listing says on every system. The '_' after the index ends the walk.
+  for (std::size_t k = out.size(); out[k - 1] == '.'; --k) out[k - 1] = '_';
   return out;
 }
 

@@ -15,6 +15,7 @@
 
 #include "base/Error.h"
 #include "base/Files.h"
+#include "base/Platform.h"
 
 namespace quill {
 
@@ -53,7 +54,7 @@ std::uint32_t FirmwareImage::BaseFromRegion() const {
 
 void FirmwareImage::OpenFirmwareImage(const std::optional<std::string>& path) {
   if (!path) return;
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path->c_str(), ReadBytesFlags);
   if (fd < 0) {
     const int e = errno;
     throw QuillError("Cannot open file " + *path + ": " + SystemReason(e));
@@ -215,9 +216,10 @@ std::uint32_t FirmwareImage::FindString(std::uint32_t from, std::string_view tex
   if (hayEnd > size_) hayEnd = size_;
   if (off >= size_ || hayEnd < off + text.size()) return NotFound;
   const std::uint8_t* hay = region_.get() + off;
-  const void* hit = ::memmem(hay, hayEnd - off, text.data(), text.size());
+  const std::uint8_t* hit =
+      FindBytes(hay, hayEnd - off, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (hit == nullptr) return NotFound;
-  return base_ + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - region_.get());
+  return base_ + static_cast<std::uint32_t>(hit - region_.get());
 }
 
 }  // namespace quill

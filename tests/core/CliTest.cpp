@@ -1,13 +1,18 @@
 // quillrake-cli as a user runs it: exit codes, JSON documents and files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "Fixtures.h"
 
+using namespace quill;
 using namespace quill::test;
 namespace fs = std::filesystem;
 
@@ -18,14 +23,25 @@ struct Run {
   std::string out;
 };
 
+// Runs the CLI through the system's shell (cmd.exe on Windows) and reads its output as bytes.
 Run Cli(const std::string& args) {
+#ifdef _WIN32
+  const std::string cmd =
+      Utf8FromPath(fs::path(QUILL_CLI_PATH).make_preferred()) + " " + args + " 2>NUL";
+  FILE* p = ::_popen(cmd.c_str(), "rb");
+#else
   const std::string cmd = std::string(QUILL_CLI_PATH) + " " + args + " 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
+#endif
   std::string out;
   char buf[4096];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+#ifdef _WIN32
+  return {::_pclose(p), out};
+#else
   const int status = ::pclose(p);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+#endif
 }
 
 class CliTest : public ::testing::Test {
@@ -86,7 +102,8 @@ TEST_F(CliTest, ExportAllStaysInsideTheOutputFolder) {
   for (const auto& f : doc["files"])
     EXPECT_TRUE(fs::exists(dir_.File("out") + "/" + f.get<std::string>()));
 
-  // Pack names from the image with separators and dots become harmless folder names.
+  // Pack names from the image with separators and dots become harmless folder names, named
+  // on disk as listed: Windows would drop dots at the end of a name.
   auto bytes = SampleBytes();
   const std::string evil = "../..";
   std::uint32_t r = 0x44002000 - quill::sample::SampleBase;  // first descriptor: "WALLPAPERS"
@@ -95,8 +112,34 @@ TEST_F(CliTest, ExportAllStaysInsideTheOutputFolder) {
   WriteFile(dir_.File("evil.raw"), bytes);
   auto evilDoc = nlohmann::json::parse(
       Cli("export " + dir_.File("evil.raw") + " --all --json --out " + dir_.File("o2")).out);
-  EXPECT_EQ(evilDoc["files"][0], "00_.._../0100.png");
-  EXPECT_TRUE(fs::exists(dir_.File("o2") + "/00_.._../0100.png"));
+  EXPECT_EQ(evilDoc["files"][0], "00_..___/0100.png");
+  std::vector<std::string> folders;
+  for (const auto& e : fs::directory_iterator(dir_.Path() / "o2"))
+    folders.push_back(Utf8FromPath(e.path().filename()));
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"00_..___", "01_ICON_16BIT_V2", "02_ICON_MONO",
+                                               "03_FONT_DIGITS", "04_SOFTKEYS"}));
+
+  // DIR ending in the system's own separator.
+  const std::string out3 = dir_.File("o3") + static_cast<char>(fs::path::preferred_separator);
+  auto doc3 = nlohmann::json::parse(Cli("export " + image_ + " --all --json --out " + out3).out);
+  EXPECT_EQ(doc3["files"][0], "00_WALLPAPERS/0100.png");
+}
+
+TEST_F(CliTest, PathsAreUtf8AndMayStartWithASlash) {
+  // ä, Ω and € together fit in no Windows 8-bit code page, only in UTF-8.
+  const std::string image = dir_.File("Bild-\u00e4\u03a9\u20ac.raw");
+  const std::string out = dir_.File("Ausgabe-\u00e4\u03a9\u20ac");
+  ASSERT_EQ(Cli("sample " + image).status, 0);
+  EXPECT_EQ(ReadFile(image), SampleBytes());
+  const auto exported = Cli("export " + image + " --json --all --out " + out);
+  ASSERT_EQ(exported.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(exported.out)["written"], 25);
+  EXPECT_TRUE(fs::exists(PathFromUtf8(out) / "04_SOFTKEYS"));
+
+  // An absolute POSIX-style path is a path, not a Windows-style option: a missing file (1),
+  // not a usage error (2).
+  EXPECT_EQ(Cli("info /no-such-folder/x.raw").status, 1);
 }
 
 TEST_F(CliTest, EncodeMenuAndVkp) {
@@ -116,10 +159,11 @@ TEST_F(CliTest, EncodeMenuAndVkp) {
   EXPECT_EQ(menu["children"][0]["name"], "Messages");
   EXPECT_EQ(menu["children"][0]["details"][0], "Name :Messages");
 
-  const std::string text = "123456789012345ABCDEFGH...\r\nshort\n123456789012345ABCDEFGH...";
+  // CR LF and 0x1A pass through standard input and output unchanged, as through files.
+  const std::string text = "123456789012345ABCDEFGH...\r\nshort\x1A\n123456789012345ABCDEFGH...";
   WriteFile(dir_.File("p.vkp"), std::vector<std::uint8_t>(text.begin(), text.end()));
   const std::string once = Cli("vkp " + dir_.File("p.vkp")).out;
-  EXPECT_EQ(once, "123456789012345GHEFCDAB...\r\nshort\n123456789012345GHEFCDAB...");
+  EXPECT_EQ(once, "123456789012345GHEFCDAB...\r\nshort\x1A\n123456789012345GHEFCDAB...");
   WriteFile(dir_.File("q.vkp"), std::vector<std::uint8_t>(once.begin(), once.end()));
   EXPECT_EQ(Cli("vkp < " + dir_.File("q.vkp")).out, text);
 }

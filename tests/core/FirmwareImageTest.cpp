@@ -93,6 +93,23 @@ TEST(FirmwareImage, LoadKeepsBytesBeyondAShorterFileAndReadsAtMost32000000) {
   EXPECT_EQ(copy.ReadU8(base + 33000000), 0x00);
 }
 
+TEST(FirmwareImage, LoadTakesCrLfAndEndOfFileBytesAsTheyAre) {
+  // A file read in text mode would turn CR LF into LF and end at the first 0x1A byte.
+  TempDir dir;
+  auto b = BytesWithBase(0x1000, 0x44000000);
+  const std::uint8_t awkward[] = {'\r', '\n', 0x1A, '\n', '\r', '\r', '\n', 0x1A};
+  std::copy(std::begin(awkward), std::end(awkward), b.begin() + 0x100);
+  b[0x26] = '\r';  // inside the base dword too
+  b[0x27] = '\n';
+  b.back() = 0x77;
+  WriteFile(dir.File("crlf.raw"), b);
+  FirmwareImage img;
+  img.OpenFirmwareImage(dir.File("crlf.raw"));
+  EXPECT_EQ(img.BaseAddress(), 0x0A0D0000u);
+  EXPECT_EQ(std::vector<std::uint8_t>(img.Data(), img.Data() + b.size()), b);
+  EXPECT_EQ(img.Data()[b.size()], 0);
+}
+
 TEST(FirmwareImage, CancelledOrUnreadableFileChangesNothing) {
   TempDir dir;
   FirmwareImage img;

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The Windows check: cross-builds the core, quillrake-cli and the GoogleTest suite for 64-bit
+# Windows into build-win/build, runs the tests under wine through CTest, then runs the Windows
+# CLI and the Linux one (build/) on the same inputs and compares what they print, their exit
+# codes and every file they write, byte for byte.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/windows-deps.sh
+
+SOURCE="$(pwd)"
+ROOT="$SOURCE/build-win"
+BUILD="$ROOT/build"
+JOBS=$(nproc)
+
+echo "== Windows cross build (at $SECONDS s)"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_APP=OFF -DQUILL_BENCH=OFF >/dev/null
+nice -n 10 cmake --build "$BUILD" -j "$JOBS"
+
+# The Linux CLI to compare with: the native build's, built here when ./test has not.
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+nice -n 10 cmake --build build -j "$JOBS" --target quillrake-cli >/dev/null
+
+# wine: a prefix of its own under build-win, no debug output, no Mono or Gecko installers,
+# UTF-8 command lines. One server lives for the whole run: wine programs that start while
+# another one's server is shutting down fail at random ("wine client error").
+export WINEPREFIX="$ROOT/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+[ -d "$WINEPREFIX" ] || echo "== wine prefix in $WINEPREFIX (at $SECONDS s)"
+mkdir -p "$WINEPREFIX"
+"$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+# The first wine program sets up the prefix when it is new and starts wine's own services,
+# which stay for the server's lifetime holding that program's standard handles: here they
+# hold /dev/null, not the pipe through which CTest reads the test list and then waits.
+"$WINE" wineboot </dev/null >/dev/null 2>&1
+
+echo "== tests under wine (at $SECONDS s)"
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS"
+
+echo "== Windows CLI against Linux CLI (at $SECONDS s)"
+CMP="$ROOT/compare"
+rm -rf "$CMP"
+mkdir -p "$CMP/linux" "$CMP/windows" "$CMP/common"
+LINUX_CLI="$SOURCE/build/quillrake-cli"
+WINDOWS_CLI="$BUILD/quillrake-cli.exe"
+
+# Runs one case in both folders: run NAME [< STDIN] ARGS... The output goes to NAME.out and
+# the exit code to NAME.rc; files that the command writes stay in the folder.
+run() {
+  local name=$1 input=/dev/null
+  shift
+  if [ "${1:-}" = "<" ]; then
+    input=$2
+    shift 2
+  fi
+  local side rc
+  for side in linux windows; do
+    rc=0
+    if [ "$side" = linux ]; then
+      (cd "$CMP/$side" && "$LINUX_CLI" "$@" <"$input" >"$name.out" 2>/dev/null) || rc=$?
+    else
+      (cd "$CMP/$side" && "$WINE" "$WINDOWS_CLI" "$@" <"$input" >"$name.out" 2>/dev/null) || rc=$?
+    fi
+    echo "$rc" >"$CMP/$side/$name.rc"
+  done
+}
+
+# Each side writes its own sample image and language pack and reads them back. The inputs
+# made here lie in common/: a copy of the sample image with CR LF and 0x1A bytes at 0x100,
+# before the pack table (a text-mode read would shift or cut everything after them), and
+# inside the pixels of the first picture of pack 0; and patch lines with CR LF and 0x1A.
+run sample sample demo.raw --langpack demo.txt
+cp "$CMP/linux/demo.raw" "$CMP/common/demo.raw"
+cp "$CMP/common/demo.raw" "$CMP/common/crlf.raw"
+printf '\r\n\r\n' | dd of="$CMP/common/crlf.raw" bs=1 seek=$((0x100)) conv=notrunc status=none
+printf '\r\n\x1a\n\r' | dd of="$CMP/common/crlf.raw" bs=1 seek=$((0x2250)) conv=notrunc status=none
+printf '123456789012345ABCDEFGH...\r\nshort\x1a\r\n123456789012345ABCDEFGHIJKL\n\r\n' \
+  >"$CMP/common/patch.vkp"
+
+for img in demo crlf; do
+  raw="$img.raw"
+  [ "$img" = demo ] || raw="../common/$img.raw"
+  run "$img-info" info "$raw"
+  run "$img-info-json" info "$raw" --json
+  for pack in 0 1 2 3 4; do
+    run "$img-list-$pack" list "$raw" --pack "$pack"
+    run "$img-list-$pack-json" list "$raw" --pack "$pack" --json
+    # The first picture of the pack: column 8 (the decimal address) of the first row.
+    address=$("$LINUX_CLI" list "$CMP/common/$img.raw" --pack "$pack" --json | tr -d ' \n' |
+      grep -o '"rows":\[\[[^]]*' | cut -d, -f9 | tr -d '"' || true)
+    [ -n "$address" ] || continue
+    run "$img-show-$pack" show "$raw" "$address" --pack "$pack" --png "$img-show-$pack.png" \
+      --preview "$img-preview-$pack.png" --background 3366CC
+    run "$img-show-$pack-json" show "$raw" "$address" --pack "$pack" --json
+  done
+  run "$img-export-all" export "$raw" --out "$img-all" --all --json
+  run "$img-export-pack" export "$raw" --out "$img-pack1" --pack 1
+  run "$img-menu" menu "$raw" demo.txt
+  run "$img-menu-json" menu "$raw" demo.txt --json
+done
+# Absolute POSIX paths (wine's Z: drive holds /) and a picture encoded back.
+run show-absolute show "$CMP/common/demo.raw" 0x44020824 --pack 1 --png rle.png
+cp "$CMP/linux/rle.png" "$CMP/common/rle.png"
+mkdir -p "$CMP/linux/enc" "$CMP/windows/enc" "$CMP/linux/enc-fresh" "$CMP/windows/enc-fresh"
+run encode encode "$CMP/common/rle.png" --out enc --image demo.raw --png enc.png --json
+run encode-fresh encode "$CMP/common/rle.png" --out enc-fresh --png enc-fresh.png
+# Patch lines with CR LF and 0x1A, from a file and through standard input.
+run vkp-file vkp ../common/patch.vkp
+run vkp-stdin "<" "$CMP/common/patch.vkp" vkp
+run vkp-dash "<" "$CMP/common/patch.vkp" vkp -
+# Paths beyond ASCII, and failures.
+run utf8-sample sample "Bild-äΩ€.raw"
+run utf8-export export "Bild-äΩ€.raw" --out "Ausgabe-äΩ€" --all
+run missing info missing.raw
+run bad-pack list demo.raw --pack 23
+run bad-address show demo.raw 0xZZ
+run no-command
+
+# The bytes written at 0x2250 must change a picture, or the comparison could not see them.
+if cmp -s "$CMP/linux/demo-all/00_WALLPAPERS/0100.png" "$CMP/linux/crlf-all/00_WALLPAPERS/0100.png"
+then
+  echo "The CR LF bytes of crlf.raw no longer change a picture: move them into one" >&2
+  exit 1
+fi
+
+if ! diff -r "$CMP/linux" "$CMP/windows"; then
+  echo "The Windows CLI's outputs differ from the Linux CLI's" >&2
+  exit 1
+fi
+files=$(find "$CMP/linux" -type f | wc -l)
+pngs=$(find "$CMP/linux" -type f -name '*.png' | wc -l)
+echo "Windows CLI: $files outputs ($pngs PNG files) identical to the Linux CLI's"
+echo "Windows check: $SECONDS s"

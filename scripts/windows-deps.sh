@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Builds the libraries of the Windows cross build once into build-win/deps: zlib from
+# libz-mingw-w64-dev, GoogleTest from /usr/src/googletest, libpng, libdeflate and libimagequant
+# from their Debian source packages, and the native CLI11 and nlohmann-json headers.
+# The sources come through `apt-get source` with a private configuration under build-win/apt
+# that reads the machine's own Debian entries as deb-src; the machine's apt is left alone.
+# Later runs reuse the result until this script changes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh --windows
+
+ROOT="$(pwd)/build-win"
+DEPS="$ROOT/deps"
+STAMP="$DEPS/.built-$(sha256sum scripts/windows-deps.sh cmake/mingw-w64-x86_64.cmake |
+  sha256sum | cut -c1-16)"
+[ -f "$STAMP" ] && exit 0
+
+echo "== Windows libraries into $DEPS"
+rm -rf "$DEPS" "$ROOT/src"
+mkdir -p "$DEPS" "$ROOT/src"
+TOOLCHAIN="$(pwd)/cmake/mingw-w64-x86_64.cmake"
+JOBS=$(nproc)
+TRIPLE=x86_64-w64-mingw32
+CC="$TRIPLE-gcc-posix"
+AR="$TRIPLE-gcc-ar-posix"
+
+# --- a private apt for the source packages
+APT="$ROOT/apt"
+mkdir -p "$APT/sources.list.d" "$APT/lists/partial" "$APT/cache/archives/partial"
+cat >"$APT/apt.conf" <<CONF
+Dir::Etc::SourceList "$APT/sources.list";
+Dir::Etc::SourceParts "$APT/sources.list.d";
+Dir::State::Lists "$APT/lists";
+Dir::Cache "$APT/cache";
+CONF
+# Downloads into build-win as the user running this, not as apt's own unprivileged one.
+echo "APT::Sandbox::User \"$(id -un)\";" >>"$APT/apt.conf"
+# shellcheck disable=SC1091
+CODENAME=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+# One-line entries and deb822 stanzas of the machine's Debian suites (CODENAME, CODENAME-*),
+# turned into source entries.
+{
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v c="$CODENAME" '$1 == "deb" {
+        for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/ && $i !~ /=/) break
+        if ($(i + 1) == c || index($(i + 1), c "-") == 1) { $1 = "deb-src"; print } }' "$f"
+  done
+} >"$APT/sources.list"
+: >"$APT/sources.list.d/machine.sources"
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  awk -v c="$CODENAME" 'BEGIN { RS = ""; FS = "\n" } {
+      types = 0; suite = 0; enabled = 1; out = ""
+      for (i = 1; i <= NF; i++) {
+        line = $i
+        if (line ~ /^#/) continue
+        if (line ~ /^Types:/) { if (line ~ /[ \t]deb([ \t]|$)/) types = 1; line = "Types: deb-src" }
+        if (line ~ /^Enabled:/ && line ~ /no/) enabled = 0
+        if (line ~ /^Suites:/) {
+          n = split(substr(line, 8), w, /[ \t]+/)
+          for (k = 1; k <= n; k++) if (w[k] == c || index(w[k], c "-") == 1) suite = 1
+        }
+        out = out line "\n"
+      }
+      if (types && suite && enabled) printf "%s\n", out }' "$f" >>"$APT/sources.list.d/machine.sources"
+done
+export APT_CONFIG="$APT/apt.conf"
+apt-get update -qq
+
+# Unpacks the newest version of a source package that the archive actually serves.
+fetch_source() {
+  local pkg=$1 dir="$ROOT/src/$1" versions=() sorted=() v
+  mapfile -t versions < <(apt-cache showsrc --only-source "$pkg" | awk '/^Version:/ { print $2 }')
+  for v in "${versions[@]}"; do
+    local i=${#sorted[@]}
+    while [ "$i" -gt 0 ] && dpkg --compare-versions "$v" gt "${sorted[i - 1]}"; do
+      sorted[i]=${sorted[i - 1]}
+      i=$((i - 1))
+    done
+    sorted[i]=$v
+  done
+  for v in "${sorted[@]}"; do
+    rm -rf "$dir" && mkdir -p "$dir"
+    if (cd "$dir" && apt-get source -qq --only-source "$pkg=$v" >"$dir.log" 2>&1); then
+      SRC=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+      echo "$pkg $v"
+      return 0
+    fi
+    echo "$pkg $v: source not served, trying an older version"
+  done
+  echo "No source of $pkg could be fetched (see $dir.log)" >&2
+  return 1
+}
+
+cmake_build() {  # source dir, build dir, extra options...
+  local src=$1 build=$2
+  shift 2
+  cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DQUILL_WIN_DEPS="$DEPS" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS" \
+    -DBUILD_SHARED_LIBS=OFF "$@" >"$build.log" 2>&1 || { cat "$build.log"; return 1; }
+  nice -n 10 cmake --build "$build" -j "$JOBS" >>"$build.log" 2>&1 || { cat "$build.log"; return 1; }
+  cmake --install "$build" >>"$build.log" 2>&1
+}
+
+# --- header-only libraries: the native headers and CMake packages, moved under DEPS so that
+# the cross build finds nothing else of the native system.
+mkdir -p "$DEPS/include" "$DEPS/share/cmake"
+cp -r /usr/include/CLI /usr/include/nlohmann "$DEPS/include/"
+cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
+
+# --- GoogleTest
+cmake_build /usr/src/googletest "$ROOT/src/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF
+
+# --- libpng over MinGW-w64's zlib
+fetch_source libpng1.6
+cmake_build "$SRC" "$ROOT/src/libpng-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+  -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
+
+# --- libdeflate: its own Makefile knows MinGW and names the static library libdeflatestatic.lib
+fetch_source libdeflate
+nice -n 10 make -C "$SRC" -j "$JOBS" CC="$CC" AR="$AR" libdeflatestatic.lib \
+  >"$ROOT/src/libdeflate.log" 2>&1 || { cat "$ROOT/src/libdeflate.log"; exit 1; }
+cp "$SRC/libdeflate.h" "$DEPS/include/"
+cp "$SRC/libdeflatestatic.lib" "$DEPS/lib/libdeflate.a"
+
+# --- libimagequant 2.x: the C library alone
+fetch_source libimagequant
+rm -rf "$ROOT/src/libimagequant-build" && mkdir -p "$ROOT/src/libimagequant-build"
+find "$SRC" -maxdepth 1 -name '*.c' ! -name 'example.c' -print0 |
+  (cd "$ROOT/src/libimagequant-build" &&
+    xargs -0 -n 1 -P "$JOBS" nice -n 10 "$CC" -O3 -std=c99 -DNDEBUG -fno-math-errno \
+      -funroll-loops -Wno-attributes -c)
+"$AR" rcs "$DEPS/lib/libimagequant.a" "$ROOT/src/libimagequant-build"/*.o
+cp "$SRC/libimagequant.h" "$DEPS/include/"
+
+touch "$STAMP"
+echo "== Windows libraries ready"
