@@ -1,5 +1,7 @@
 // quillrake-cli on damaged images, full disks, lost output and hostile texts: each ends with
 // one clear line, a truthful exit status, nothing half-written, and bounded time and memory.
+// The cases need a POSIX shell (ulimit, /dev/full, a closed descriptor, /dev/zero).
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -201,3 +203,5 @@ TEST_F(CliRobustness, ArgumentsThatMeanNothingAreRefused) {
   }
   EXPECT_EQ(Cli("show " + image_ + " 0x44002050").status, 0);
 }
+
+#endif  // _WIN32

@@ -1,6 +1,8 @@
 // Writing files atomically and reading them within a limit.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -15,10 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
 // Files in a folder, temporary ones included.
 std::vector<std::string> Names(const TempDir& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -35,9 +39,12 @@ struct FileSizeLimit {
   }
   ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
 };
+#endif
 
 }  // namespace
 
+#ifndef _WIN32
+// A full disk and a planted symlink, as POSIX systems make them.
 TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   TempDir dir;
   const std::string path = dir.File("out.bin");
@@ -70,6 +77,8 @@ TEST(Files, ASymlinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(ReadFile(dir.File("out.png")), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
 }
 
+#endif
+
 TEST(Files, MessagesNameTheFileAndTheReason) {
   TempDir dir;
   const std::string missing = dir.File("no/such/folder/x.png");
@@ -94,10 +103,12 @@ TEST(Files, ReadingStopsAtTheLimitEvenWithoutAnEnd) {
   WriteFileAtomically(dir.File("ten"), "0123456789", 10);
   EXPECT_EQ(ReadFileLimited(dir.File("ten"), 10).size(), 10u);
   EXPECT_THROW(ReadFileLimited(dir.File("ten"), 9), QuillError);
+#ifndef _WIN32
   try {
     ReadFileLimited("/dev/zero", 1 << 20);  // never ends: refused once past the limit
     FAIL();
   } catch (const QuillError& e) {
     EXPECT_EQ(std::string(e.what()), "File /dev/zero is larger than 1048576 bytes");
   }
+#endif
 }
