@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "quillrake-cli " QUILL_VERSION);
   app.require_subcommand(1);
   const std::vector<Command> commands = {
-      AddInfoCommand(app),   AddListCommand(app), AddShowCommand(app), AddExportCommand(app),
-      AddEncodeCommand(app), AddMenuCommand(app), AddVkpCommand(app),  AddSampleCommand(app),
+      AddInfoCommand(app),    AddListCommand(app),   AddShowCommand(app), AddExportCommand(app),
+      AddEncodeCommand(app),  AddMenuCommand(app),   AddVkpCommand(app),  AddSampleCommand(app),
+      AddReplaceCommand(app), AddImportCommand(app),
   };
 
   try {
