@@ -240,6 +240,7 @@ Command AddImportCommand(CLI::App& app) {
             ReplaceOptions options;
             options.fit = o->fit;
             options.free = o->free;
+            options.adviseAddress = false;
             nlohmann::ordered_json replaced = nlohmann::ordered_json::array();
             std::string table;
             for (const Change& c : changes) {

@@ -300,12 +300,12 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   }
   if (o.fit)
     why += "; no colour count from " + Dec(static_cast<std::uint32_t>(first)) + " down fits";
-  if (!o.at) helps.push_back("--at ADDRESS (erased bytes of your choice)");
+  if (!o.at && o.adviseAddress) helps.push_back("--at ADDRESS (erased bytes of your choice)");
   std::string list;
   for (std::size_t k = 0; k < helps.size(); ++k) {
     list += (k == 0 ? "" : k + 1 == helps.size() ? " or " : ", ") + helps[k];
   }
-  plan.message = why + "; " + list + " would help";
+  plan.message = why + (list.empty() ? "" : "; " + list + " would help");
   return plan;
 }
 

@@ -33,6 +33,8 @@ struct ReplaceOptions {
   // run above every picture, and point its offset there.
   std::optional<std::uint32_t> at;
   bool free = false;
+  // Whether a message about a picture that does not fit may suggest naming an address.
+  bool adviseAddress = true;
 };
 
 enum class ReplaceProblem {
