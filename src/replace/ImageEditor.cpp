@@ -106,7 +106,7 @@ std::uint32_t ImageEditor::Room(const PackLayout& pack, const PictureEntry& e,
     if (!other) continue;
     for (const PictureEntry& o : other->list.pictures) {
       if (other->index == pack.index && o.index == e.index) continue;
-      const std::uint32_t os = o.start - base_, oe = o.end - base_;
+      const std::uint64_t os = o.start - base_, oe = os + other->occupied[o.index];
       if (os == s || (os < s && s < oe)) {
         sharedWith = PictureText(*other, o);
         return 0;
@@ -171,8 +171,7 @@ void ImageEditor::CheckAddress(std::uint32_t address, std::size_t n, const PackL
   for (const auto& other : layout_.packs) {
     if (!other) continue;
     for (const PictureEntry& o : other->list.pictures) {
-      const std::uint32_t os = o.start - base_, oe = o.end - base_;
-      if (oe > os && overlaps(os, oe - os)) {
+      if (overlaps(o.start - base_, std::max<std::uint64_t>(other->occupied[o.index], 1))) {
         throw QuillError(at + " lies on the bytes of " + PictureText(*other, o) +
                          "; choose erased space above the pictures, or --free");
       }

@@ -35,17 +35,21 @@ void Summarise(ImageLayout& layout, const FirmwareImage& image) {
   const std::uint32_t base = image.BaseAddress();
   auto at = [&](std::uint32_t address) { return address - base; };
   auto reach = [&](std::uint64_t end) { layout.top = std::max(layout.top, end); };
-  for (const auto& p : layout.packs) {
+  for (auto& p : layout.packs) {
     if (!p) continue;
     const PackDescriptor& d = p->descriptor;
     layout.starts.push_back(at(d.descriptorAddress));
     layout.starts.push_back(at(d.idTableAddress));
     reach(static_cast<std::uint64_t>(at(d.offsetTableAddress)) + 3ull * p->list.count);
     const bool icon = IsIconPackName(p->name);
+    p->occupied.clear();
     for (const PictureEntry& e : p->list.pictures) {
       layout.starts.push_back(at(e.start));
+      const std::uint64_t extent = PictureExtent(image, e.start, icon);
+      const std::uint64_t place = at(e.end) > at(e.start) ? e.size : extent;
+      p->occupied.push_back(static_cast<std::uint32_t>(std::min(extent, place)));
       if (at(e.end) > at(e.start)) reach(at(e.end));
-      reach(at(e.start) + PictureExtent(image, e.start, icon));
+      reach(at(e.start) + extent);
     }
     layout.starts.push_back(at(p->lastStart));
     reach(at(p->lastStart) + p->lastExtent);

@@ -17,7 +17,10 @@ struct PackLayout {
   std::uint32_t index = 0;
   std::string name;
   PackDescriptor descriptor;
-  PictureList list;              // the listed pictures 0 to N - 2
+  PictureList list;  // the listed pictures 0 to N - 2
+  // The bytes each listed picture occupies from its start: as far as decoding reads, but not
+  // past its place (a place can span other pictures once a neighbour's offset has moved).
+  std::vector<std::uint32_t> occupied;
   std::uint32_t lastStart = 0;   // entry N - 1: a picture that is not listed
   std::uint64_t lastExtent = 0;  // how far decoding it reads
   std::uint32_t OffsetEntry(std::uint32_t i) const { return descriptor.offsetTableAddress + 3 * i; }
