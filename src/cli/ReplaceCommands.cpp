@@ -102,7 +102,9 @@ Command AddReplaceCommand(CLI::App& app) {
             const ReplacePlan plan = editor.Plan(pack, index, picture, options);
             if (!plan.Ok()) throw QuillError(plan.message);
             editor.Apply(*image, plan);
-            const std::size_t lines = editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch);
+            // The image in memory holds the new file already: the check loads it there again.
+            const std::size_t lines =
+                editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch, image.get());
             const std::uint64_t changed = editor.ChangedBytes();
             if (o->json) {
               nlohmann::ordered_json j;
@@ -268,7 +270,8 @@ Command AddImportCommand(CLI::App& app) {
               for (const std::string& r : refusals) message += "\n  " + r;
               throw QuillError(message);
             }
-            const std::size_t lines = editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch);
+            const std::size_t lines =
+                editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch, &s.image);
             const std::uint64_t changed = editor.ChangedBytes();
             if (o->json) {
               nlohmann::ordered_json sk = nlohmann::ordered_json::array();

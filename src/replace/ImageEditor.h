@@ -122,8 +122,11 @@ class ImageEditor {
   // every changed picture decoded and compared, every other picture's bytes and offset entry
   // too, before anything takes its name. Raises a message, leaving no file behind, when out
   // or patch is the image itself, a folder is missing or not writable, or the check fails.
-  // Returns the lines of the patch written (0 without one).
-  std::size_t Write(const std::string& out, const std::string* patch) const;
+  // Returns the lines of the patch written (0 without one). scratch, when given, is the image
+  // the new file is loaded into for the check (its content is replaced): an image that holds
+  // this file already costs no fresh memory.
+  std::size_t Write(const std::string& out, const std::string* patch,
+                    FirmwareImage* scratch = nullptr) const;
   // Writes the patch text alone.
   std::size_t WritePatch(const std::string& patch) const;
 
@@ -132,7 +135,7 @@ class ImageEditor {
   std::uint32_t Room(const PackLayout& pack, const PictureEntry& e, std::string& sharedWith) const;
   std::optional<std::uint32_t> FindErased(std::size_t n, std::uint32_t dataBase) const;
   void CheckAddress(std::uint32_t address, std::size_t n, const PackLayout& pack) const;
-  void Verify(const std::string& written) const;
+  void Verify(const std::string& written, FirmwareImage* scratch) const;
 
   std::string path_;
   std::vector<std::uint8_t> file_;

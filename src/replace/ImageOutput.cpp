@@ -71,11 +71,13 @@ bool SamePixels(const PngPicture& a, const PngPicture& b) {
 
 }  // namespace
 
-void ImageEditor::Verify(const std::string& written) const {
+void ImageEditor::Verify(const std::string& written, FirmwareImage* scratch) const {
   auto fail = [&](const std::string& why) {
     throw QuillError("The new image did not check out: " + why + "; nothing was written");
   };
-  auto check = std::make_unique<FirmwareImage>();
+  std::unique_ptr<FirmwareImage> fresh;
+  if (scratch == nullptr) scratch = (fresh = std::make_unique<FirmwareImage>()).get();
+  FirmwareImage* check = scratch;
   check->OpenFirmwareImage(written);
   if (check->BaseAddress() != base_) fail("its base address reads " + Hex(check->BaseAddress(), 8));
   PackTableInfo table;
@@ -135,7 +137,8 @@ void ImageEditor::Verify(const std::string& written) const {
   }
 }
 
-std::size_t ImageEditor::Write(const std::string& out, const std::string* patch) const {
+std::size_t ImageEditor::Write(const std::string& out, const std::string* patch,
+                               FirmwareImage* scratch) const {
   CheckTarget(out, "OUT", path_);
   if (patch != nullptr) {
     CheckTarget(*patch, "The patch file", path_);
@@ -151,7 +154,7 @@ std::size_t ImageEditor::Write(const std::string& out, const std::string* patch)
     at = offset + bytes.size();
   }
   image->Write(file_.data() + at, file_.size() - at);
-  Verify(image->TemporaryPath());
+  Verify(image->TemporaryPath(), scratch);
 
   std::unique_ptr<AtomicFile> text;
   std::size_t lines = 0;
