@@ -4,6 +4,12 @@
 //
 // The image is the stand-in built by Workload() below from the sample builder; to measure
 // another image, change Workload() alone.
+//
+// One run on the development machine (2 shared cores, Debian 12, RelWithDebInfo, under
+// /dev/shm): loading and listing 55.6 ms, replace 74.3 ms (1.34 x, target at most 3 x);
+// export --all 488 ms, import with 12 of 225 pictures changed 269 ms (0.55 x, target at most
+// 2 x). Most of a load is the kernel backing fresh memory page by page; the image file is held
+// in large pages (FileBytes) so that replace pays that once, for the image region, as list does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -90,7 +90,7 @@ Command AddReplaceCommand(CLI::App& app) {
             const std::uint16_t id = o->id.empty() ? 0 : ParseId(o->id);
 
             auto image = std::make_unique<FirmwareImage>();
-            std::vector<std::uint8_t> bytes = ImageEditor::ReadImageFile(o->image);
+            FileBytes bytes = ImageEditor::ReadImageFile(o->image);
             image->LoadFromBuffer(bytes.data(), bytes.size());
             ImageEditor editor(o->image, std::move(bytes), *image);
             const std::uint32_t pack = static_cast<std::uint32_t>(o->pack);

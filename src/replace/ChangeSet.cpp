@@ -47,7 +47,7 @@ bool ChangeSet::Touches(std::uint64_t offset, std::uint64_t n) const {
   return it->first + it->second.size() > offset;
 }
 
-void ChangeSet::Read(const std::vector<std::uint8_t>& file, std::uint64_t offset, std::uint8_t* out,
+void ChangeSet::Read(std::span<const std::uint8_t> file, std::uint64_t offset, std::uint8_t* out,
                      std::size_t n) const {
   for (std::size_t k = 0; k < n; ++k) {
     out[k] = offset + k < file.size() ? file[offset + k] : 0;
@@ -61,7 +61,7 @@ void ChangeSet::Read(const std::vector<std::uint8_t>& file, std::uint64_t offset
   }
 }
 
-std::vector<ChangedRun> ChangedRuns(const std::vector<std::uint8_t>& file, const ChangeSet& changes,
+std::vector<ChangedRun> ChangedRuns(std::span<const std::uint8_t> file, const ChangeSet& changes,
                                     std::size_t maxLength) {
   std::vector<ChangedRun> runs;
   for (const auto& [offset, bytes] : changes.Segments()) {
@@ -84,7 +84,7 @@ std::vector<ChangedRun> ChangedRuns(const std::vector<std::uint8_t>& file, const
   return runs;
 }
 
-std::uint64_t CountChangedBytes(const std::vector<std::uint8_t>& file, const ChangeSet& changes) {
+std::uint64_t CountChangedBytes(std::span<const std::uint8_t> file, const ChangeSet& changes) {
   std::uint64_t n = 0;
   for (const auto& [offset, bytes] : changes.Segments()) {
     for (std::size_t k = 0; k < bytes.size(); ++k) {

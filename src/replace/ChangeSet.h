@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class ChangeSet {
   bool Touches(std::uint64_t offset, std::uint64_t n) const;
   // The n bytes at offset as they now stand: file's bytes with the writes over them. Bytes
   // past the file's end read as 0.
-  void Read(const std::vector<std::uint8_t>& file, std::uint64_t offset, std::uint8_t* out,
+  void Read(std::span<const std::uint8_t> file, std::uint64_t offset, std::uint8_t* out,
             std::size_t n) const;
 
  private:
@@ -40,10 +41,10 @@ struct ChangedRun {
 };
 
 // The runs of differing bytes in file order, each at most maxLength bytes long.
-std::vector<ChangedRun> ChangedRuns(const std::vector<std::uint8_t>& file, const ChangeSet& changes,
+std::vector<ChangedRun> ChangedRuns(std::span<const std::uint8_t> file, const ChangeSet& changes,
                                     std::size_t maxLength = 16);
 // How many bytes differ.
-std::uint64_t CountChangedBytes(const std::vector<std::uint8_t>& file, const ChangeSet& changes);
+std::uint64_t CountChangedBytes(std::span<const std::uint8_t> file, const ChangeSet& changes);
 
 // The patch text: the heading as a comment line, then "AAAAAAAA: OLD NEW" per run with the flash
 // address (base + offset) and the bytes as upper-case hex pairs. Lines end in CR LF, as patch

@@ -60,12 +60,11 @@ std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, int f
 
 }  // namespace
 
-std::vector<std::uint8_t> ImageEditor::ReadImageFile(const std::string& path) {
-  return ReadFileLimited(path, MaxImageFileBytes);
+FileBytes ImageEditor::ReadImageFile(const std::string& path) {
+  return FileBytes::Read(path, MaxImageFileBytes);
 }
 
-ImageEditor::ImageEditor(std::string path, std::vector<std::uint8_t> file,
-                         const FirmwareImage& loaded)
+ImageEditor::ImageEditor(std::string path, FileBytes file, const FirmwareImage& loaded)
     : path_(std::move(path)),
       file_(std::move(file)),
       base_(loaded.BaseAddress()),

@@ -12,6 +12,7 @@
 #include "export/Encoder.h"
 #include "picture/PngPicture.h"
 #include "replace/ChangeSet.h"
+#include "replace/FileBytes.h"
 #include "replace/ImageLayout.h"
 
 namespace quill {
@@ -86,13 +87,15 @@ struct ChangedPicture {
 class ImageEditor {
  public:
   // file: the whole file at path; loaded: the same file loaded the normal way.
-  ImageEditor(std::string path, std::vector<std::uint8_t> file, const FirmwareImage& loaded);
+  ImageEditor(std::string path, FileBytes file, const FirmwareImage& loaded);
+  ImageEditor(std::string path, std::span<const std::uint8_t> file, const FirmwareImage& loaded)
+      : ImageEditor(std::move(path), FileBytes(file), loaded) {}
 
   // Reads the whole file at path (at most MaxImageFileBytes).
-  static std::vector<std::uint8_t> ReadImageFile(const std::string& path);
+  static FileBytes ReadImageFile(const std::string& path);
 
   const std::string& Path() const { return path_; }
-  const std::vector<std::uint8_t>& File() const { return file_; }
+  const FileBytes& File() const { return file_; }
   std::uint32_t Base() const { return base_; }
   const ImageLayout& Layout() const { return layout_; }
   const ChangeSet& Changes() const { return changes_; }
@@ -138,7 +141,7 @@ class ImageEditor {
   void Verify(const std::string& written, FirmwareImage* scratch) const;
 
   std::string path_;
-  std::vector<std::uint8_t> file_;
+  FileBytes file_;
   std::uint32_t base_ = 0;
   ImageLayout original_;  // the layout of the file as read
   ImageLayout layout_;    // the layout with every change applied

@@ -48,7 +48,7 @@ void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
     LoadFF1Click(s, path);
     return;
   }
-  std::vector<std::uint8_t> bytes = ImageEditor::ReadImageFile(*path);
+  FileBytes bytes = ImageEditor::ReadImageFile(*path);
   s.image.LoadFromBuffer(bytes.data(), bytes.size());
   s.imageEditor.reset();
   s.changedSinceSave = false;
