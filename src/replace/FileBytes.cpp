@@ -1,14 +1,19 @@
 #include "replace/FileBytes.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #include "base/Error.h"
 #include "base/Files.h"
@@ -16,18 +21,29 @@
 namespace quill {
 
 namespace {
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
 constexpr std::size_t LargePage = 2u << 20;
-}
+}  // namespace
 
 void FileBytes::Free::operator()(std::uint8_t* p) const {
+#if defined(_WIN32)
+  _aligned_free(p);
+#else
   std::free(p);
+#endif
 }
 
 FileBytes::FileBytes(std::size_t size) : size_(size) {
   // Aligned to a large page and rounded up to whole ones, so that the system may back all of
   // it with them; the advice is a hint, and a system without them uses small pages.
   const std::size_t rounded = (size + LargePage - 1) / LargePage * LargePage;
+#if defined(_WIN32)
+  void* p = _aligned_malloc(rounded == 0 ? LargePage : rounded, LargePage);
+#else
   void* p = std::aligned_alloc(LargePage, rounded == 0 ? LargePage : rounded);
+#endif
   if (p == nullptr) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
   ::madvise(p, rounded, MADV_HUGEPAGE);

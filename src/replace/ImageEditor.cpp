@@ -40,15 +40,18 @@ std::optional<EncodedPicture> TryEncode(const PngPicture& picture) {
 }
 
 // The largest colour count from first down to 2 whose encoding takes at most room bytes: the
-// answer of trying first, first - 1, ... in turn. Every count at or above the picture's own
-// number of colour-and-alpha pairs leaves it as it is, so that stretch costs one encoding.
+// answer of trying first, first - 1, ... in turn. Every count at or above the quantiser's
+// number of entries gives the same pixels, so that stretch costs one encoding; below it, each
+// count costs a palette choice over at most 256 weighted entries, a remap and an encoding.
 std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, int first,
                                     std::uint32_t room) {
-  bool givenTried = false;
+  const int entries = q.EntryCount();
+  bool topTried = false;
   for (int k = first; k >= MinReducedColours; --k) {
+    const bool top = k >= entries;
+    if (top && topTried) continue;
+    topTried = topTried || top;
     const bool unchanged = q.RgbaCount() <= k;
-    if (unchanged && givenTried) continue;
-    givenTried = givenTried || unchanged;
     PngPicture pixels = unchanged ? given : q.Reduce(k);
     std::optional<EncodedPicture> encoded = TryEncode(pixels);
     if (encoded && encoded->bytes.size() <= room) {

@@ -1,7 +1,5 @@
 // Writing the changed image and its patch: temporary files beside the targets, the new image
 // checked by loading it again, then the renames.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -20,10 +18,8 @@ namespace fs = std::filesystem;
 namespace quill {
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
 }
 
 void CheckTarget(const std::string& target, const std::string& what, const std::string& image) {

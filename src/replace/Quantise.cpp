@@ -213,6 +213,12 @@ void Quantiser::FirstStage() {
   entries_ = std::move(e);
 }
 
+int Quantiser::EntryCount() {
+  if (rgbaCount_ <= MaxPaletteColours) return rgbaCount_;
+  if (!entries_) FirstStage();
+  return static_cast<int>(entries_->colours.size());
+}
+
 PngPicture Quantiser::Reduce(int k) {
   if (k < MinReducedColours || k > MaxPaletteColours) {
     throw QuillError("A colour count of " + std::to_string(k) + " is outside 2 to 256");

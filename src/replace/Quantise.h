@@ -32,6 +32,9 @@ class Quantiser {
 
   // Colour-and-alpha pairs of the picture, counted up to MaxPaletteColours + 1.
   int RgbaCount() const { return rgbaCount_; }
+  // How many entries the counts below 256 are chosen from: the picture's own pairs, or what the
+  // first stage left. Every count at or above it gives the same pixels.
+  int EntryCount();
 
   // The picture with at most k colour-and-alpha entries (k from 2 to 256): the picture itself
   // when it holds no more than k pairs. Without dithering: dither noise would undo the runs the

@@ -73,6 +73,22 @@ TEST_F(ReplaceTest, InPlaceRoundTripChangesOnlyThePicturesPlace) {
   EXPECT_EQ(ReadFile(path_), SampleBytes());  // the image is never written
 }
 
+TEST_F(ReplaceTest, OutIsTheWholeFileAlsoPastWhatLoadingReads) {
+  std::vector<std::uint8_t> longer = SampleBytes();
+  longer.resize(FirmwareImage::MaxLoadBytes + 1000, 0xFF);
+  for (std::size_t k = FirmwareImage::MaxLoadBytes; k < longer.size(); ++k) {
+    longer[k] = static_cast<std::uint8_t>(k * 7);
+  }
+  Open(longer);
+  ASSERT_TRUE(Replace(Pack, Index, Striped(16, 16, 6, true)).Ok());
+  const std::string out = dir_.File("out.raw");
+  editor_->Write(out, nullptr);
+  const std::vector<std::uint8_t> written = ReadFile(out);
+  ASSERT_EQ(written.size(), longer.size());
+  EXPECT_TRUE(std::equal(written.begin() + FirmwareImage::MaxLoadBytes, written.end(),
+                         longer.begin() + FirmwareImage::MaxLoadBytes));
+}
+
 TEST_F(ReplaceTest, MovedPictureRewritesItsOffsetAndNothingElse) {
   const PngPicture picture = Striped(64, 48, 200, true);
   const ReplacePlan refused = editor_->Plan(Pack, Index, picture, {});
