@@ -123,22 +123,6 @@ std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t
     throw tooLarge();
   }
   std::vector<std::uint8_t> bytes;
-  // A regular file is read straight into a vector of its size: one allocation, one copy.
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int e = errno;
-        throw QuillError("Cannot read file " + path + ": " + SystemReason(e));
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes.resize(got);
-  }
   std::uint8_t chunk[65536];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);

@@ -1,29 +1,26 @@
 #include "replace/FileBytes.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#if defined(_WIN32)
-#include <malloc.h>
-#endif
 
 #include "base/Error.h"
 #include "base/Files.h"
 
+#if defined(_WIN32)
+#include <malloc.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace quill {
 
 namespace {
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
 constexpr std::size_t LargePage = 2u << 20;
 }  // namespace
 
@@ -38,14 +35,15 @@ void FileBytes::Free::operator()(std::uint8_t* p) const {
 FileBytes::FileBytes(std::size_t size) : size_(size) {
   // Aligned to a large page and rounded up to whole ones, so that the system may back all of
   // it with them; the advice is a hint, and a system without them uses small pages.
-  const std::size_t rounded = (size + LargePage - 1) / LargePage * LargePage;
+  const std::size_t rounded =
+      size == 0 ? LargePage : (size + LargePage - 1) / LargePage * LargePage;
 #if defined(_WIN32)
-  void* p = _aligned_malloc(rounded == 0 ? LargePage : rounded, LargePage);
+  void* p = _aligned_malloc(rounded, LargePage);
 #else
-  void* p = std::aligned_alloc(LargePage, rounded == 0 ? LargePage : rounded);
+  void* p = std::aligned_alloc(LargePage, rounded);
 #endif
   if (p == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
+#if defined(MADV_HUGEPAGE)
   ::madvise(p, rounded, MADV_HUGEPAGE);
 #endif
   bytes_.reset(static_cast<std::uint8_t*>(p));
@@ -56,6 +54,9 @@ FileBytes::FileBytes(std::span<const std::uint8_t> bytes) : FileBytes(bytes.size
 }
 
 FileBytes FileBytes::Read(const std::string& path, std::uint64_t limit) {
+#if defined(_WIN32)
+  return FileBytes(ReadFileLimited(path, limit));
+#else
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
@@ -73,6 +74,7 @@ FileBytes FileBytes::Read(const std::string& path, std::uint64_t limit) {
   if (static_cast<std::uint64_t>(st.st_size) > limit) {
     throw QuillError("File " + path + " is larger than " + std::to_string(limit) + " bytes");
   }
+  // Read straight into place: no copy through a smaller buffer.
   FileBytes bytes(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < bytes.size_) {
@@ -87,6 +89,7 @@ FileBytes FileBytes::Read(const std::string& path, std::uint64_t limit) {
   }
   bytes.size_ = got;
   return bytes;
+#endif
 }
 
 }  // namespace quill
