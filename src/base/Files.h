@@ -35,6 +35,9 @@ class AtomicFile {
   // Raises "Cannot write file <path>: <reason>".
   void Commit(bool durable = false);
   const std::string& Path() const { return path_; }
+  // Where the bytes are until Commit: a reader may check them there before they take the
+  // target's name.
+  const std::string& TemporaryPath() const { return temporary_; }
 
  private:
   void Discard();

@@ -23,5 +23,7 @@ Command AddEncodeCommand(CLI::App& app);
 Command AddMenuCommand(CLI::App& app);
 Command AddVkpCommand(CLI::App& app);
 Command AddSampleCommand(CLI::App& app);
+Command AddReplaceCommand(CLI::App& app);
+Command AddImportCommand(CLI::App& app);
 
 }  // namespace quill::cli

@@ -21,6 +21,8 @@
 
 namespace quill {
 
+class ImageEditor;
+
 inline constexpr int PackTabCount = static_cast<int>(MaxPackCount);
 
 // The text clipboard, provided by the window, the command-line program or a test.
@@ -96,6 +98,11 @@ struct Session {
   MenuTree menuTree;
   std::vector<std::string> memo9;
   std::vector<std::string> memo1;
+
+  // Changing pictures: the loaded file kept whole with every change since loading (made by
+  // LoadRawKeepingFile; empty after a plain LoadFF1Click), and whether they are saved.
+  std::shared_ptr<ImageEditor> imageEditor;
+  bool changedSinceSave = false;
 
   // Outside the program
   Clipboard* clipboard = nullptr;

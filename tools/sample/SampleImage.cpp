@@ -470,6 +470,7 @@ void WriteMenu(ImageWriter& w) {
 }  // namespace
 
 std::vector<std::uint8_t> BuildSampleImage(const SampleOptions& options) {
+  static_assert(ErasedEnd < MainMenuList);
   ImageWriter w(SampleBase, 0x100000);
   w.U32(SampleBase + 0x24, 0x4400ABCDu);
   w.String(SampleBase + 0x40, "Quillrake demonstration flash image");
@@ -519,7 +520,9 @@ std::vector<std::uint8_t> BuildSampleImage(const SampleOptions& options) {
     descriptors.push_back(next);
     next = WritePack(w, next, p);
   }
-  if (next >= MainMenuList - 0x1000) throw std::logic_error("sample packs reach the menu");
+  if (next >= ErasedEnd) throw std::logic_error("sample packs reach the erased space's end");
+  // Erased flash (0xFF) above the pictures, where a changed picture can move.
+  w.Bytes(next, std::vector<std::uint8_t>(ErasedEnd - next, 0xFF));
   WriteMenu(w);
 
   next = SampleBase + 0x100000;

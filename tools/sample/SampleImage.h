@@ -56,6 +56,8 @@ struct SampleOptions {
 };
 
 inline constexpr std::uint32_t SampleBase = 0x44000000u;
+// The sample keeps erased bytes (0xFF) from the end of its pictures up to here, below the menu.
+inline constexpr std::uint32_t ErasedEnd = 0x440F0000u;
 
 std::vector<std::uint8_t> BuildSampleImage(const SampleOptions& options = {});
 std::string BuildSampleLanguagePack();

@@ -1,0 +1,158 @@
+// Changing pictures where the firmware keeps them: the placement of a new picture (in its own
+// place, at a given address or in erased space, with its offset rewritten), the changes kept
+// apart from the file's bytes, and the new image file and patch text, verified before they are
+// written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/Encoder.h"
+#include "picture/PngPicture.h"
+#include "replace/ChangeSet.h"
+#include "replace/FileBytes.h"
+#include "replace/ImageLayout.h"
+
+namespace quill {
+
+class FirmwareImage;
+
+// The largest image file the editor holds: flash dumps are far smaller.
+inline constexpr std::uint64_t MaxImageFileBytes = 256ull << 20;
+// A 3-byte offset reaches this far above a pack's data base.
+inline constexpr std::uint64_t OffsetReach = 1ull << 24;
+
+struct ReplaceOptions {
+  // Reduce the picture to at most this many colours first (2 to 256; 0 for none).
+  int colours = 0;
+  // When the picture does not fit its place, the largest count from colours (or 256) down
+  // with which it does. Without colours, also what makes a picture of over 256 colours usable.
+  bool fit = false;
+  // When it still does not fit: write it at this address (erased bytes) or at the first erased
+  // run above every picture, and point its offset there.
+  std::optional<std::uint32_t> at;
+  bool free = false;
+  // Whether a message about a picture that does not fit may suggest naming an address.
+  bool adviseAddress = true;
+};
+
+enum class ReplaceProblem {
+  None,
+  TooManyColours,  // over 256 colours and neither a colour count nor fit
+  NoRoom,          // does not fit, and no option that was given places it
+};
+
+struct ImageWrite {
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// What replacing one picture will do, or why it cannot.
+struct ReplacePlan {
+  std::uint32_t pack = 0;
+  PictureEntry entry;              // the picture as listed now
+  std::uint32_t placeBytes = 0;    // its place: start to the next picture's start (grid column 9)
+  std::uint32_t roomBytes = 0;     // what can be written there without touching another picture
+  std::string sharedWith;          // the picture whose bytes it shares, when it shares them
+  int pictureColours = 0;          // distinct colours of the given picture, up to 257
+  int reducedTo = 0;               // the colour count it was reduced to, 0 when not reduced
+  std::uint32_t encodedBytes = 0;  // the encoded picture (as placed, or as it did not fit)
+
+  ReplaceProblem problem = ReplaceProblem::None;
+  std::string message;  // one line when there is a problem
+  // Advice when it does not fit: the largest colour count that fits the place, and where
+  // erased space would take it.
+  std::optional<int> fitColours;
+  std::optional<std::uint32_t> freeAddress;
+
+  EncodedPicture encoded;
+  PngPicture pixels;  // what decoding the placed picture must give
+  std::uint32_t address = 0;
+  bool moved = false;
+  std::vector<ImageWrite> writes;  // the picture's bytes, then its offset entry when moved
+
+  bool Ok() const { return problem == ReplaceProblem::None; }
+};
+
+struct ChangedPicture {
+  std::uint32_t pack = 0;
+  std::uint32_t index = 0;
+  std::uint16_t id = 0;
+  std::uint32_t address = 0;
+  PngPicture pixels;
+};
+
+class ImageEditor {
+ public:
+  // file: the whole file at path; loaded: the same file loaded the normal way.
+  ImageEditor(std::string path, FileBytes file, const FirmwareImage& loaded);
+  ImageEditor(std::string path, std::span<const std::uint8_t> file, const FirmwareImage& loaded)
+      : ImageEditor(std::move(path), FileBytes(file), loaded) {}
+
+  // Reads the whole file at path (at most MaxImageFileBytes).
+  static FileBytes ReadImageFile(const std::string& path);
+
+  const std::string& Path() const { return path_; }
+  const FileBytes& File() const { return file_; }
+  std::uint32_t Base() const { return base_; }
+  const ImageLayout& Layout() const { return layout_; }
+  const ChangeSet& Changes() const { return changes_; }
+  const std::vector<ChangedPicture>& Pictures() const { return pictures_; }
+
+  // The position of the picture with this ID in pack j. Raises a message when the pack has none,
+  // or more than one (naming their positions).
+  std::uint32_t IndexOfId(std::uint32_t pack, std::uint16_t id) const;
+
+  // Works out how picture index of pack j would be replaced by picture. Nothing changes.
+  // Raises a message for a pack or index that does not exist, an address that cannot take the
+  // picture, or a picture the encoder refuses; returns a plan with a problem when it has too
+  // many colours or does not fit.
+  ReplacePlan Plan(std::uint32_t pack, std::uint32_t index, const PngPicture& picture,
+                   const ReplaceOptions& options) const;
+  // Applies a plan without a problem: to the changes and to the image in memory, whose pack
+  // is then listed again.
+  void Apply(FirmwareImage& image, const ReplacePlan& plan);
+
+  std::uint64_t ChangedBytes() const { return CountChangedBytes(file_, changes_); }
+  std::vector<ChangedRun> Runs() const { return ChangedRuns(file_, changes_); }
+  // The patch's heading: the file and the pictures changed.
+  std::string Heading() const;
+
+  // Writes the file with every change to out, and the patch text to patch when given. Both
+  // go to temporary files beside their targets; the new image is loaded again from there and
+  // every changed picture decoded and compared, every other picture's bytes and offset entry
+  // too, before anything takes its name. Raises a message, leaving no file behind, when out
+  // or patch is the image itself, a folder is missing or not writable, or the check fails.
+  // Returns the lines of the patch written (0 without one). scratch, when given, is the image
+  // the new file is loaded into for the check (its content is replaced): an image that holds
+  // this file already costs no fresh memory.
+  std::size_t Write(const std::string& out, const std::string* patch,
+                    FirmwareImage* scratch = nullptr) const;
+  // Writes the patch text alone.
+  std::size_t WritePatch(const std::string& patch) const;
+
+ private:
+  std::uint32_t LoadedBytes() const;
+  std::uint32_t Room(const PackLayout& pack, const PictureEntry& e, std::string& sharedWith) const;
+  std::optional<std::uint32_t> FindErased(std::size_t n, std::uint32_t dataBase) const;
+  void CheckAddress(std::uint32_t address, std::size_t n, const PackLayout& pack) const;
+  void Verify(const std::string& written, FirmwareImage* scratch) const;
+
+  std::string path_;
+  FileBytes file_;
+  std::uint32_t base_ = 0;
+  ImageLayout original_;  // the layout of the file as read
+  ImageLayout layout_;    // the layout with every change applied
+  ChangeSet changes_;
+  std::vector<ChangedPicture> pictures_;
+};
+
+// True when a and b name the same file (by any path); false when either does not exist.
+bool SameFile(const std::string& a, const std::string& b);
+// Refuses, with a message that starts with what, a target that is the image (by any path) or a
+// folder, or whose folder does not exist.
+void CheckTarget(const std::string& target, const std::string& what, const std::string& image);
+
+}  // namespace quill

@@ -1,0 +1,138 @@
+#include "replace/ImageLayout.h"
+
+#include <algorithm>
+
+#include "base/Error.h"
+#include "base/Text.h"
+#include "decode/DecodePicture.h"
+#include "firmware/FirmwareImage.h"
+
+namespace quill {
+
+namespace {
+
+std::optional<PackLayout> ReadPack(const FirmwareImage& image, const PackTableInfo& table,
+                                   std::uint32_t j) {
+  try {
+    PackLayout p;
+    p.index = j;
+    p.name = table.packs[j].name;
+    p.descriptor = ReadPackDescriptor(image, table.tableAddress, j);
+    p.list = ListPackPictures(image, p.descriptor);
+    p.lastStart = p.descriptor.dataBase + image.ReadU24(p.OffsetEntry(p.list.count - 1));
+    p.lastExtent = PictureExtent(image, p.lastStart, IsIconPackName(p.name));
+    return p;
+  } catch (const QuillError&) {
+    // A pack that cannot be listed cannot be changed either; its bytes are not known as
+    // pictures, and erased-space rules keep placement off them.
+    return std::nullopt;
+  }
+}
+
+void Summarise(ImageLayout& layout, const FirmwareImage& image) {
+  layout.starts.clear();
+  layout.top = 0;
+  const std::uint32_t base = image.BaseAddress();
+  auto at = [&](std::uint32_t address) { return address - base; };
+  auto reach = [&](std::uint64_t end) { layout.top = std::max(layout.top, end); };
+  for (auto& p : layout.packs) {
+    if (!p) continue;
+    const PackDescriptor& d = p->descriptor;
+    layout.starts.push_back(at(d.descriptorAddress));
+    layout.starts.push_back(at(d.idTableAddress));
+    reach(static_cast<std::uint64_t>(at(d.offsetTableAddress)) + 3ull * p->list.count);
+    const bool icon = IsIconPackName(p->name);
+    p->occupied.clear();
+    for (const PictureEntry& e : p->list.pictures) {
+      layout.starts.push_back(at(e.start));
+      const std::uint64_t extent = PictureExtent(image, e.start, icon);
+      const std::uint64_t place = at(e.end) > at(e.start) ? e.size : extent;
+      p->occupied.push_back(static_cast<std::uint32_t>(std::min(extent, place)));
+      if (at(e.end) > at(e.start)) reach(at(e.end));
+      reach(at(e.start) + extent);
+    }
+    layout.starts.push_back(at(p->lastStart));
+    reach(at(p->lastStart) + p->lastExtent);
+  }
+  std::sort(layout.starts.begin(), layout.starts.end());
+  layout.starts.erase(std::unique(layout.starts.begin(), layout.starts.end()), layout.starts.end());
+}
+
+}  // namespace
+
+const PackLayout& ImageLayout::Pack(std::uint32_t j) const {
+  if (j >= table.packCount) {
+    throw QuillError("The image has " + Dec(table.packCount) + " packs (0 to " +
+                     Dec(table.packCount - 1) + "); there is no pack " + Dec(j));
+  }
+  if (j >= packs.size() || !packs[j]) {
+    throw QuillError("Pack " + Dec(j) + " \"" + table.packs[j].name +
+                     "\" cannot be listed, so none of its pictures can be changed");
+  }
+  return *packs[j];
+}
+
+std::optional<std::uint32_t> ImageLayout::NextStartAbove(std::uint32_t offset) const {
+  auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+  if (it == starts.end()) return std::nullopt;
+  return *it;
+}
+
+ImageLayout ReadImageLayout(const FirmwareImage& image) {
+  ImageLayout layout;
+  layout.table = FindPackTable(image);
+  for (std::uint32_t j = 0; j < layout.table.packCount; ++j) {
+    layout.packs.push_back(ReadPack(image, layout.table, j));
+  }
+  Summarise(layout, image);
+  return layout;
+}
+
+void RelistPack(ImageLayout& layout, const FirmwareImage& image, std::uint32_t j) {
+  if (j < layout.packs.size()) layout.packs[j] = ReadPack(image, layout.table, j);
+  Summarise(layout, image);
+}
+
+std::uint64_t PictureExtent(const FirmwareImage& image, std::uint32_t start, bool iconPack) {
+  const PictureHeader h = ReadPictureHeader(image, start);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(h.width) * h.height;
+  const std::uint64_t room =
+      image.Contains(start, 1)
+          ? image.Size() - static_cast<std::uint64_t>(start - image.BaseAddress())
+          : 0;
+  std::uint64_t extent = 0;
+  switch (h.kind) {
+    case PictureKind::MonoBitmap:
+      extent = HeaderOffset::MonoPixels + (iconPack ? 1 : 0) + (pixels + 7) / 8;
+      break;
+    case PictureKind::TrueColour24:
+      extent = HeaderOffset::TrueColourPixels + 3 * pixels;
+      break;
+    case PictureKind::PackedPalette:
+      extent = h.pixelDataOffset + (pixels * h.BitsPerPixel() + 7) / 8 + 2;
+      break;
+    case PictureKind::RlePalette: {
+      // Walk the groups as the decoder's expansion does, counting instead of writing.
+      extent = h.pixelDataOffset;
+      const std::uint32_t s = h.rleBlockSize;
+      const std::uint64_t last = pixels * h.BitsPerPixel() / 8 + 1;
+      if (s == 0) break;
+      std::uint64_t produced = 0;
+      while (produced <= last && produced < PixelBitBuffer::Size && extent < room) {
+        const std::uint8_t c = image.ReadU8(start + static_cast<std::uint32_t>(extent));
+        extent += 1;
+        if (c < 0x80) {
+          extent += static_cast<std::uint64_t>(c + 1) * s;
+          produced += static_cast<std::uint64_t>(c + 1) * s;
+        } else {
+          extent += s;
+          produced += static_cast<std::uint64_t>(257 - c) * s;
+        }
+      }
+      break;
+    }
+  }
+  return std::min(extent, room);
+}
+
+}  // namespace quill

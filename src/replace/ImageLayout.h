@@ -1,0 +1,54 @@
+// Every pack of an image with its pictures, as placement must keep them clear and verification
+// compares them: where each picture begins and how far its bytes reach.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/PackTable.h"
+
+namespace quill {
+
+class FirmwareImage;
+
+struct PackLayout {
+  std::uint32_t index = 0;
+  std::string name;
+  PackDescriptor descriptor;
+  PictureList list;  // the listed pictures 0 to N - 2
+  // The bytes each listed picture occupies from its start: as far as decoding reads, but not
+  // past its place (a place can span other pictures once a neighbour's offset has moved).
+  std::vector<std::uint32_t> occupied;
+  std::uint32_t lastStart = 0;   // entry N - 1: a picture that is not listed
+  std::uint64_t lastExtent = 0;  // how far decoding it reads
+  std::uint32_t OffsetEntry(std::uint32_t i) const { return descriptor.offsetTableAddress + 3 * i; }
+};
+
+struct ImageLayout {
+  PackTableInfo table;
+  // By pack index; nothing for a pack whose descriptor or list cannot be read.
+  std::vector<std::optional<PackLayout>> packs;
+  // Positions are offsets from the image's base, so that nothing wraps at 4 GiB.
+  // Where every picture and every pack's descriptor and tables begin, sorted.
+  std::vector<std::uint32_t> starts;
+  // The first offset above every picture (as far as decoding reads) and every pack's tables.
+  std::uint64_t top = 0;
+
+  // The pack, or a message naming what is wrong with it.
+  const PackLayout& Pack(std::uint32_t j) const;
+  // The first start above offset, or nothing.
+  std::optional<std::uint32_t> NextStartAbove(std::uint32_t offset) const;
+};
+
+// Reads the pack table and every pack. Raises the discovery message when there is no table.
+ImageLayout ReadImageLayout(const FirmwareImage& image);
+// Lists pack j again (after its offset table changed) and recomputes starts and top.
+void RelistPack(ImageLayout& layout, const FirmwareImage& image, std::uint32_t j);
+
+// How many bytes from start decoding the picture there reads: its header, palette, alpha table
+// and pixel data (a run-length stream as far as its expansion goes). Capped at the image's end.
+std::uint64_t PictureExtent(const FirmwareImage& image, std::uint32_t start, bool iconPack);
+
+}  // namespace quill

@@ -1,0 +1,61 @@
+// The window's commands for changing pictures in the loaded image: "Load RAW" that keeps the
+// file for saving, "Replace picture..." of a grid row, "Save image as..." and "Save patch as...".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "replace/ImageEditor.h"
+
+namespace quill {
+
+struct Session;
+
+// "Load RAW" for a window that can change pictures: reads the whole file, keeps it with its
+// path for saving (every earlier change is dropped), loads and discovers as LoadFF1Click does.
+// A cancelled dialog (nothing) runs discovery again and keeps the file and its changes. A file
+// too large to keep whole loads as LoadFF1Click loads it, and its pictures cannot be changed.
+void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path);
+
+struct ReplacePictureResult {
+  enum class Status {
+    Cancelled,       // no PNG chosen: nothing happened
+    Replaced,        // the picture changed; the pack is listed again and the row shown
+    TooManyColours,  // nothing changed: offer fitting by colours (options.fit or colours)
+    DoesNotFit,      // nothing changed: offer fitting by colours, erased space, or cancel
+  };
+  Status status = Status::Cancelled;
+  std::string message;             // one line saying what happened or what is wrong
+  int pictureColours = 0;          // distinct colours of the PNG, up to 257
+  std::uint32_t encodedBytes = 0;  // the new picture encoded as it would be placed
+  std::uint32_t placeBytes = 0;    // its place (grid column 9)
+  std::uint32_t roomBytes = 0;     // what its place can take without touching another picture
+  std::optional<int> fitColours;   // DoesNotFit: the largest colour count that fits the place
+  std::optional<std::uint32_t> freeAddress;  // DoesNotFit: where erased space would take it
+  // Replaced:
+  std::uint32_t address = 0;  // where the picture now starts
+  bool moved = false;         // its offset was rewritten
+  int colours = 0;            // colours of the encoded picture
+  int reducedTo = 0;          // the colour count it was reduced to, 0 when not reduced
+};
+
+// "Replace picture...": the picture of grid row `row` of the listed pack replaced by the PNG
+// that the dialog chose (nothing: cancelled) under options, in the image in memory. Raises a
+// message when no file is kept (load it with LoadRawKeepingFile), the row lists no picture,
+// the PNG cannot be read, or options.at cannot take the picture.
+ReplacePictureResult ReplacePicture1Click(Session& s, int row,
+                                          const std::optional<std::string>& path,
+                                          const ReplaceOptions& options = {});
+
+// "Save image as...": the whole loaded file with every change since loading, checked before it
+// takes the chosen name; the loaded file's own path is refused. Nothing: cancelled.
+void SaveImageAs1Click(Session& s, const std::optional<std::string>& path);
+// "Save patch as...": the changes since loading as a patch text. Nothing: cancelled.
+void SavePatchAs1Click(Session& s, const std::optional<std::string>& path);
+
+// True while changes are not saved in either form: the window's caption shows a '*' and a
+// load or close asks first.
+bool HasUnsavedChanges(const Session& s);
+
+}  // namespace quill

@@ -1,0 +1,174 @@
+// quillrake-cli replace and import as a user runs them: documents, exit codes, and nothing left
+// behind by a refusal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "ReplaceFixtures.h"
+
+using namespace quill;
+using namespace quill::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+CliRun Cli(const std::string& args, const TempDir& dir) {
+  const std::string err = dir.File("stderr.txt");
+  const std::string cmd = std::string(QUILL_CLI_PATH) + " " + args + " 2>" + err;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  const int status = ::pclose(p);
+  const auto e = ReadFile(err);
+  fs::remove(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(e.begin(), e.end())};
+}
+
+class ReplaceCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(image_ = dir_.File("demo.raw"), SampleBytes());
+    Striped(16, 16, 6, true).SavePngFile(small_ = dir_.File("small.png"));
+    Striped(64, 48, 200, true).SavePngFile(large_ = dir_.File("large.png"));
+    Photo(32, 32).SavePngFile(photo_ = dir_.File("photo.png"));
+  }
+  TempDir dir_;
+  std::string image_, small_, large_, photo_;
+};
+
+}  // namespace
+
+TEST_F(ReplaceCliTest, ReplaceWritesTheImageAndItsPatch) {
+  const CliRun r =
+      Cli("replace " + image_ + " --pack 1 --id 0201 " + large_ + " --out " + dir_.File("out.raw") +
+              " --free --patch " + dir_.File("out.vkp") + " --json",
+          dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["pack"], 1);
+  EXPECT_EQ(j["index"], 1);
+  EXPECT_EQ(j["id"], "0201");
+  EXPECT_EQ(j["moved"], true);
+  EXPECT_EQ(j["place_bytes"], 824);
+  EXPECT_EQ(j["colours"], 200);
+  const std::string address = j["address"];
+  const auto out = ReadFile(dir_.File("out.raw"));
+  const auto patch = ReadFile(dir_.File("out.vkp"));
+  EXPECT_EQ(j["patch_lines"], std::count(patch.begin(), patch.end(), '\n'));
+  EXPECT_EQ(ApplyPatch(SampleBytes(), std::string(patch.begin(), patch.end()), sample::SampleBase),
+            out);
+  std::size_t changed = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) changed += out[k] != SampleBytes()[k];
+  EXPECT_EQ(j["changed_bytes"], changed);
+  EXPECT_GT(j["encoded_bytes"], 824);
+
+  // The new image lists the picture where the document says, and shows it as given.
+  const auto list =
+      nlohmann::json::parse(Cli("list " + dir_.File("out.raw") + " --pack 1 --json", dir_).out);
+  EXPECT_EQ(list["rows"][1][6], address);
+  EXPECT_TRUE(SamePixels(DecodeFromFile(out, 1, 1), Striped(64, 48, 200, true)));
+}
+
+TEST_F(ReplaceCliTest, EveryRefusalExitsOneWithOneLineAndLeavesNothing) {
+  const std::string out = " --out " + dir_.File("out.raw");
+  const std::string nopng = dir_.File("no.png");
+  struct Case {
+    std::string args, expected;
+    int status = 1;
+  };
+  const std::vector<Case> cases = {
+      {"replace " + image_ + " --pack 1 --index 1 " + small_ + " --out " + image_, "image itself"},
+      {"replace " + image_ + " --pack 1 --index 1 " + small_ + " --out " + dir_.File("x/o.raw"),
+       "does not exist"},
+      {"replace " + image_ + " --pack 1 --index 1 " + nopng + out, "no.png"},
+      {"replace " + image_ + " --pack 1 --index 1 " + photo_ + out, "--colours K"},
+      {"replace " + image_ + " --pack 1 --id 02zz " + small_ + out, "not a picture ID"},
+      {"replace " + image_ + " --pack 1 --id 0299 " + small_ + out, "ID 0299"},
+      {"replace " + image_ + " --pack 1 --index 5 " + small_ + out, "no picture 5"},
+      {"replace " + image_ + " --pack 7 --index 0 " + small_ + out, "no pack 7"},
+      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out, "its place holds 824 bytes"},
+      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x45000000",
+       "does not lie inside"},
+      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x440FD000",
+       "not erased"},
+      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x44000100",
+       "out of reach"},
+      {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --patch " + image_,
+       "image itself"},
+      {"import " + image_ + " " + dir_.File("none") + out, "not a folder"},
+      // Usage errors: CLI11's own message, exit 2.
+      {"replace " + image_ + " --pack 1 " + small_ + out, "", 2},
+      {"replace " + image_ + " --pack 1 --index 1 --id 0201 " + small_ + out, "", 2},
+      {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --colours 1", "", 2},
+      {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --fit --colours 9", "", 2},
+      {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --free --at 0x44F00000", "",
+       2},
+  };
+  const auto before = Listing(dir_.Path());
+  for (const Case& c : cases) {
+    const CliRun r = Cli(c.args, dir_);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    if (c.status == 1) {
+      EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.args << "\n" << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(Listing(dir_.Path()), before) << c.args;
+  }
+  EXPECT_EQ(ReadFile(image_), SampleBytes());
+}
+
+TEST_F(ReplaceCliTest, ImportReplacesOnlyChangedPicturesAndReportsTheRest) {
+  const fs::path exported = dir_.Path() / "exported";
+  ASSERT_EQ(Cli("export " + image_ + " --out " + exported.string() + " --all", dir_).status, 0);
+  fs::copy_file(large_, exported / "01_ICON_16BIT_V2" / "0201.png",
+                fs::copy_options::overwrite_existing);
+  fs::copy_file(small_, exported / "04_SOFTKEYS" / "0502.png",
+                fs::copy_options::overwrite_existing);
+  WriteFile((exported / "notes.txt").string(), {1});
+  WriteFile((exported / "04_SOFTKEYS" / "0599.png").string(), {1});
+  fs::create_directory(exported / "07_ELSEWHERE");
+
+  // Without --free the large picture has no room: nothing is written, the refusal is listed.
+  const CliRun refused =
+      Cli("import " + image_ + " " + exported.string() + " --out " + dir_.File("out.raw"), dir_);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("01_ICON_16BIT_V2/0201.png"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("--at"), std::string::npos) << "import has no --at";
+  EXPECT_FALSE(fs::exists(dir_.File("out.raw")));
+
+  const CliRun r = Cli("import " + image_ + " " + exported.string() + " --out " +
+                           dir_.File("out.raw") + " --free --json",
+                       dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["replaced"].size(), 2u);
+  EXPECT_EQ(j["replaced"][0]["id"], "0201");
+  EXPECT_EQ(j["replaced"][0]["moved"], true);
+  EXPECT_EQ(j["replaced"][1]["pack"], 4) << r.out;
+  EXPECT_EQ(j["replaced"][1]["moved"], false);
+  EXPECT_EQ(j["unchanged"], 23);
+  EXPECT_EQ(j["skipped"],
+            nlohmann::json::parse(R"(["07_ELSEWHERE", "notes.txt", "04_SOFTKEYS/0599.png"])"));
+  const auto out = ReadFile(dir_.File("out.raw"));
+  EXPECT_TRUE(SamePixels(DecodeFromFile(out, 1, 1), Striped(64, 48, 200, true)));
+  EXPECT_TRUE(SamePixels(DecodeFromFile(out, 4, 2), Striped(16, 16, 6, true)));
+
+  // The new image against the same folder: nothing left to change.
+  const auto again =
+      nlohmann::json::parse(Cli("import " + dir_.File("out.raw") + " " + exported.string() +
+                                    " --out " + dir_.File("again.raw") + " --json",
+                                dir_)
+                                .out);
+  EXPECT_EQ(again["replaced"].size(), 0u);
+  EXPECT_EQ(again["unchanged"], 25);
+  EXPECT_EQ(again["changed_bytes"], 0);
+  EXPECT_EQ(ReadFile(dir_.File("again.raw")), out);
+}
