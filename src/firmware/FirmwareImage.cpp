@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,15 +28,40 @@ constexpr std::uint32_t FindDwordBound = 0x45FFFFFFu;
 constexpr std::uint32_t BaseOffset = 0x24;
 }  // namespace
 
+#if defined(__linux__)
+// Large regions are mapped with transparent huge pages where the system allows it: loading a
+// flash dump of tens of megabytes then costs a fault per 2 MiB instead of one per 4 KiB.
+// Anonymous mappings read as zero until written, like calloc's.
+constexpr std::uint32_t MapThreshold = 4u << 20;
+#endif
+
 void FirmwareImage::FreeDeleter::operator()(std::uint8_t* p) const {
+#if defined(__linux__)
+  if (mapped > 0) {
+    ::munmap(p, mapped);
+    return;
+  }
+#endif
   std::free(p);
 }
 
 FirmwareImage::FirmwareImage(std::uint32_t regionSize) : size_(regionSize) {
+#if defined(__linux__)
+  if (regionSize >= MapThreshold) {
+    void* m = ::mmap(nullptr, regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                     0);
+    if (m != MAP_FAILED) {
+      ::madvise(m, regionSize, MADV_HUGEPAGE);
+      region_ = std::unique_ptr<std::uint8_t, FreeDeleter>(static_cast<std::uint8_t*>(m),
+                                                           FreeDeleter{regionSize});
+      return;
+    }
+  }
+#endif
   // calloc hands out zero pages lazily, so a fresh region costs nothing until it is filled.
   auto* p = static_cast<std::uint8_t*>(std::calloc(regionSize == 0 ? 1 : regionSize, 1));
   if (p == nullptr) throw std::bad_alloc();
-  region_.reset(p);
+  region_ = std::unique_ptr<std::uint8_t, FreeDeleter>(p, FreeDeleter{0});
 }
 
 void FirmwareImage::CopyFrom(const FirmwareImage& other) {

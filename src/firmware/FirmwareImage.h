@@ -66,6 +66,7 @@ class FirmwareImage {
 
  private:
   struct FreeDeleter {
+    std::size_t mapped;  // the length of a mapping; 0 for calloc's memory
     void operator()(std::uint8_t* p) const;
   };
   std::unique_ptr<std::uint8_t, FreeDeleter> region_;
