@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing need, if any is missing.
 set -euo pipefail
 
-PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
+PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev nlohmann-json3-dev libfmt-dev qt6-base-dev
   clang clang-format libclang-rt-14-dev fonts-dejavu-core xvfb xauth)
 

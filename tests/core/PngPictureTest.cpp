@@ -200,7 +200,8 @@ TEST(PngPicture, SaveAndLoadErrorsCarryThePath) {
     pic.SavePngFile("/nonexistent-folder/x.png");
     FAIL();
   } catch (const QuillError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file /nonexistent-folder/x.png");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file /nonexistent-folder/x.png: No such file or directory");
   }
   try {
     pic.LoadPngFile("/nonexistent-folder/y.png");
