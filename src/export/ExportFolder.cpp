@@ -1,6 +1,10 @@
 #include "export/ExportFolder.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "base/Error.h"
 
 namespace quill {
 
@@ -23,6 +27,12 @@ std::string PackFolderName(int index, const std::string& name) {
     out.push_back(ok ? c : '_');
   }
   return out;
+}
+
+void CreateFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw QuillError("Cannot create folder " + path + ": " + ec.message());
 }
 
 }  // namespace quill

@@ -15,4 +15,9 @@ std::string ExportFolder();
 // Since it begins with the index, no pack name can lead outside the export's folder.
 std::string PackFolderName(int index, const std::string& name);
 
+// Creates the folder and its parents where missing (the command-line program's output
+// folders; the export folder itself is never created). Raises "Cannot create folder <path>:
+// <reason>".
+void CreateFolder(const std::string& path);
+
 }  // namespace quill
