@@ -1,8 +1,8 @@
 #include "export/ExportPictures.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -12,15 +12,15 @@
 #include "picture/PngPicture.h"
 
 namespace quill {
-
 namespace {
 
 // One picture on its way from the decoder to its file. The calling thread fills it and hands
 // it over through the queue; a worker encodes and writes it and hands it back by its state.
 struct Slot {
-  enum class State { Free, Queued, Written, Skipped, Failed };
+  enum class State { Free, Queued, Working, Written, Skipped, Failed };
   State state = State::Free;
   std::size_t index = 0;
+  const std::string* path = nullptr;
   PngPicture picture;
   std::unique_ptr<AtomicFile> file;  // written, not yet renamed into place
   std::string message;               // the skip reason or the failure
@@ -28,10 +28,15 @@ struct Slot {
   std::optional<std::uint32_t> lastRleDataAddress;
 };
 
-// Encodes the slot's picture and writes it under a temporary name; the rename is left to
-// the calling thread, which does them in order. Returns the slot's next state; the state
-// itself is changed by the caller, under the workers' lock when there are workers.
-Slot::State WriteSlot(Slot& slot, const std::string& path, PngEncoder* encoder) {
+bool Settled(Slot::State s) {
+  return s != Slot::State::Queued && s != Slot::State::Working;
+}
+
+// Encodes the slot's picture and writes it under a temporary name; the rename is left to the
+// calling thread, which does them in order. Returns the slot's next state; the state itself
+// is changed by the caller, under the pool's lock when there are workers.
+Slot::State WriteSlot(Slot& slot, PngEncoder* encoder) {
+  const std::string& path = *slot.path;
   try {
     if (encoder == nullptr) throw std::bad_alloc();
     const std::vector<std::uint8_t>* bytes = nullptr;
@@ -54,91 +59,141 @@ Slot::State WriteSlot(Slot& slot, const std::string& path, PngEncoder* encoder) 
   return Slot::State::Failed;
 }
 
-// The worker threads and the queue between them and the calling thread. Destroying it stops
-// the workers once they have finished the picture they hold.
-class Workers {
- public:
-  Workers(unsigned count, int level, const std::vector<ExportTarget>& targets) : targets_(targets) {
-    threads_.reserve(count);
+}  // namespace
+
+// The slots in a ring (target i in slot i mod size), the worker threads and the queue between
+// them and the calling thread.
+struct ExportWorkers::Pool {
+  explicit Pool(const ExportSettings& settings)
+      : count(WorkerCount(settings.jobs)), slots(count == 1 ? 1 : count * PicturesPerWorker) {
+    if (count == 1) {
+      encoder = std::make_unique<PngEncoder>(settings.level);
+      return;
+    }
+    threads.reserve(count);
     try {
-      for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this, level] { Loop(level); });
+      for (unsigned k = 0; k < count; ++k) {
+        threads.emplace_back([this, level = settings.level] { Loop(level); });
+      }
     } catch (...) {
       Stop();
       throw;
     }
   }
-  ~Workers() { Stop(); }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
+  ~Pool() { Stop(); }
+
+  Slot& SlotOf(std::size_t index) { return slots[index % slots.size()]; }
 
   void Push(Slot& slot) {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(mutex);
       slot.state = Slot::State::Queued;
-      queue_.push_back(&slot);
+      queue.push_back(&slot);
     }
-    work_.notify_one();
+    work.notify_one();
   }
 
-  // Waits until a worker has finished with the slot.
-  void Wait(const Slot& slot) {
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [&] { return slot.state != Slot::State::Queued; });
+  bool IsSettled(const Slot& slot) {
+    std::lock_guard lock(mutex);
+    return Settled(slot.state);
   }
 
-  bool Finished(const Slot& slot) {
-    std::lock_guard lock(mutex_);
-    return slot.state != Slot::State::Queued;
+  // Waits until the slot of target from is settled and either the slots up to to - 1 are
+  // too, or the workers have nothing left to start (so that they go on as soon as this
+  // thread has put what is settled into place and decoded more). The workers wake this
+  // thread only then, not for every picture.
+  void WaitSettled(std::size_t from, std::size_t to) {
+    std::unique_lock lock(mutex);
+    waitFrom = from;
+    waitTo = to;
+    waiting = true;
+    finished.wait(lock, [&] { return Ready(); });
+    waiting = false;
   }
 
-  // Lets the workers finish the picture each holds, drops the rest of the queue, and joins.
-  void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-      for (Slot* s : queue_) s->state = Slot::State::Free;
-      queue_.clear();
+  // Ends a run early: drops the pictures still queued, waits for those the workers hold, and
+  // discards their temporary files.
+  void Cancel(std::size_t from, std::size_t to) {
+    if (count > 1) {
+      {
+        std::lock_guard lock(mutex);
+        for (Slot* s : queue) s->state = Slot::State::Free;
+        queue.clear();
+      }
+      for (std::size_t i = from; i < to; ++i) WaitSettled(i, to);
     }
-    work_.notify_all();
-    for (auto& t : threads_) t.join();
-    threads_.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      Slot& slot = SlotOf(i);
+      slot.file.reset();
+      slot.message.clear();
+      slot.state = Slot::State::Free;
+    }
   }
+
+  const unsigned count;
+  std::vector<Slot> slots;
+  std::unique_ptr<PngEncoder> encoder;  // the calling thread's, when there are no workers
 
  private:
+  bool Ready() {
+    if (!Settled(SlotOf(waitFrom).state)) return false;
+    if (queue.empty()) return true;
+    for (std::size_t i = waitFrom + 1; i < waitTo; ++i) {
+      if (!Settled(SlotOf(i).state)) return false;
+    }
+    return true;
+  }
+
   void Loop(int level) {
-    std::unique_ptr<PngEncoder> encoder;
+    std::unique_ptr<PngEncoder> own;
     try {
-      encoder = std::make_unique<PngEncoder>(level);
+      own = std::make_unique<PngEncoder>(level);
     } catch (const std::bad_alloc&) {
     }
     for (;;) {
       Slot* slot = nullptr;
       {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
-        slot = queue_.front();
-        queue_.pop_front();
+        std::unique_lock lock(mutex);
+        work.wait(lock, [&] { return stop || !queue.empty(); });
+        if (stop) return;
+        slot = queue.front();
+        queue.pop_front();
+        slot->state = Slot::State::Working;
       }
-      // The slot is this worker's until its state changes, under the lock.
-      const Slot::State done = WriteSlot(*slot, targets_[slot->index].path, encoder.get());
+      const Slot::State done = WriteSlot(*slot, own.get());
+      bool wake = false;
       {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         slot->state = done;
+        wake = waiting && Ready();
       }
-      finished_.notify_all();
+      if (wake) finished.notify_one();
     }
   }
 
-  const std::vector<ExportTarget>& targets_;
-  std::mutex mutex_;
-  std::condition_variable work_, finished_;
-  std::deque<Slot*> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  void Stop() {
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    work.notify_all();
+    for (auto& t : threads) t.join();
+    threads.clear();
+  }
+
+  std::mutex mutex;
+  std::condition_variable work, finished;
+  std::deque<Slot*> queue;
+  bool stop = false;
+  bool waiting = false;
+  std::size_t waitFrom = 0, waitTo = 0;
+  std::vector<std::thread> threads;
 };
 
-}  // namespace
+ExportWorkers::ExportWorkers(const ExportSettings& settings)
+    : pool_(std::make_unique<Pool>(settings)) {}
+
+ExportWorkers::~ExportWorkers() = default;
 
 unsigned WorkerCount(unsigned jobs) {
   if (jobs != 0) return jobs;
@@ -148,28 +203,28 @@ unsigned WorkerCount(unsigned jobs) {
 
 void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>& targets,
                     const DecodeOptions& options, Palette& palette, PixelBitBuffer& bits,
-                    const ExportSettings& settings, ExportRun& run,
+                    ExportWorkers& workers, ExportRun& run,
                     const std::function<void(const ExportRun&)>& onProgress) {
   run = ExportRun{};
-  if (targets.empty()) return;
-  const unsigned workerCount = WorkerCount(settings.jobs);
-  const bool inline_ = workerCount == 1;
-  const std::size_t slotCount = inline_ ? 1 : workerCount * PicturesPerWorker;
-  // Declared before the workers, so that the workers stop before the slots (and the
-  // temporary files of their AtomicFiles) go.
-  std::vector<Slot> slots(std::min(slotCount, targets.size()));
-  std::unique_ptr<PngEncoder> encoder;
-  std::unique_ptr<Workers> workers;
-  if (inline_) {
-    encoder = std::make_unique<PngEncoder>(settings.level);
-  } else {
-    workers = std::make_unique<Workers>(workerCount, settings.level, targets);
-  }
+  ExportWorkers::Pool& pool = workers.Threads();
+  const bool threaded = pool.count > 1;
+  const std::size_t ring = pool.slots.size();
+  std::size_t decoded = 0;
+
+  // Whatever ends the run early, no worker keeps one of its pictures and no temporary file
+  // stays behind.
+  struct Cleanup {
+    ExportWorkers::Pool& pool;
+    ExportRun& run;
+    std::size_t& decoded;
+    ~Cleanup() {
+      if (run.done < decoded) pool.Cancel(run.done, decoded);
+    }
+  } cleanup{pool, run, decoded};
 
   // Puts the oldest picture in flight into place (or records its skip) and frees its slot.
   auto commitHead = [&] {
-    Slot& slot = slots[run.done % slots.size()];
-    if (workers) workers->Wait(slot);
+    Slot& slot = pool.SlotOf(run.done);
     if (slot.state == Slot::State::Written) {
       try {
         slot.file->Commit();
@@ -178,16 +233,14 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
         slot.state = Slot::State::Failed;
       }
     }
+    run.lastDecoded = slot.index;
+    run.lastRleDataAddress = slot.lastRleDataAddress;
     if (slot.state == Slot::State::Failed) {
       // A run of one picture after the other stops here, with this picture decoded.
-      run.lastDecoded = slot.index;
-      run.lastRleDataAddress = slot.lastRleDataAddress;
       const std::string message = slot.message;
-      if (workers) {
-        palette = slot.palette;
-        workers->Stop();
-      }
-      slots.clear();  // with them the temporary files of the pictures after this one
+      if (threaded) palette = slot.palette;
+      pool.Cancel(run.done, decoded);
+      decoded = run.done;
       throw QuillError(message);
     }
     if (slot.state == Slot::State::Written) {
@@ -195,8 +248,6 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
     } else {
       run.skipped.push_back({slot.index, std::move(slot.message)});
     }
-    run.lastDecoded = slot.index;
-    run.lastRleDataAddress = slot.lastRleDataAddress;
     slot.file.reset();
     slot.message.clear();
     slot.state = Slot::State::Free;
@@ -206,27 +257,36 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
 
   std::optional<std::uint32_t> lastRle;
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    while (run.done + slots.size() <= i) commitHead();
-    while (run.done < i && (!workers || workers->Finished(slots[run.done % slots.size()]))) {
-      commitHead();
+    if (threaded) {
+      // With every slot in flight, wait for the older half to be written.
+      if (i - run.done == ring)
+        pool.WaitSettled(run.done, run.done + std::max<std::size_t>(1, ring / 2));
+      while (run.done < i && pool.IsSettled(pool.SlotOf(run.done))) commitHead();
     }
-    Slot& slot = slots[i % slots.size()];
+    Slot& slot = pool.SlotOf(i);
     slot.index = i;
+    slot.path = &targets[i].path;
     const DecodeResult r =
         DecodePicture(image, targets[i].address, options, palette, bits, slot.picture);
+    decoded = i + 1;
     if (r.rleDataAddress) lastRle = r.rleDataAddress;
     slot.lastRleDataAddress = lastRle;
-    if (workers) slot.palette = palette;
+    if (threaded) slot.palette = palette;
     if (!r.Decoded()) {
       slot.message = r.EmptyReason();
       slot.state = Slot::State::Skipped;
-    } else if (workers) {
-      workers->Push(slot);
+      if (!threaded) commitHead();
+    } else if (threaded) {
+      pool.Push(slot);
     } else {
-      slot.state = WriteSlot(slot, targets[i].path, encoder.get());
+      slot.state = WriteSlot(slot, pool.encoder.get());
+      commitHead();
     }
   }
-  while (run.done < targets.size()) commitHead();
+  while (run.done < targets.size()) {
+    pool.WaitSettled(run.done, targets.size());
+    while (run.done < targets.size() && pool.IsSettled(pool.SlotOf(run.done))) commitHead();
+  }
 }
 
 }  // namespace quill

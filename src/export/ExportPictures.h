@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,19 +24,38 @@ struct ExportSettings {
   // Worker threads for filtering, deflate, checksums and writing. 0: one per core. 1: no
   // thread at all, every step on the calling thread one picture after the other (the
   // slowest, and the reference the others match). Each worker costs a compressor and its
-  // buffers (about 2 MB) and keeps up to PicturesPerWorker pictures in flight; more workers
-  // than cores gain nothing, fewer leave cores to other work.
+  // buffers (about 2 MB) and PicturesPerWorker pictures in flight; more workers than cores
+  // gain nothing, fewer leave cores to other work.
   unsigned jobs = 0;
   // The deflate level of the files (PngWriter.h says what it trades).
   int level = PngDeflateLevel;
 };
 
-// Pictures decoded ahead of the writers, per worker: enough to keep every worker busy while a
-// large picture holds up the one before it, few enough that memory stays at a few pictures.
-inline constexpr std::size_t PicturesPerWorker = 3;
+// Pictures decoded ahead of the writers, per worker: enough that the decoding thread hands
+// over half of them at a time (a thread woken once per half, not once per picture) and that
+// a large picture holding up the ones after it leaves the other workers busy; few enough that
+// memory stays at a few megabytes.
+inline constexpr std::size_t PicturesPerWorker = 16;
 
 // The worker count that jobs stands for on this machine (at least 1).
 unsigned WorkerCount(unsigned jobs);
+
+// The workers of ExportPictures with their encoders and picture buffers, kept from one run to
+// the next: a run over many packs starts its threads and fills its buffers once. Costs
+// WorkerCount(settings.jobs) threads (none for 1) until it is destroyed.
+class ExportWorkers {
+ public:
+  explicit ExportWorkers(const ExportSettings& settings = {});
+  ~ExportWorkers();
+  ExportWorkers(const ExportWorkers&) = delete;
+  ExportWorkers& operator=(const ExportWorkers&) = delete;
+
+  struct Pool;
+  Pool& Threads() { return *pool_; }
+
+ private:
+  std::unique_ptr<Pool> pool_;
+};
 
 struct ExportTarget {
   std::uint32_t address = 0;  // the picture's header
@@ -64,16 +84,17 @@ struct ExportRun {
 // picture that cannot be saved (empty, or beyond the decoder's limits) is skipped and named
 // with its reason in run.skipped. Files are renamed into place in target order: a path named
 // twice ends with the later picture, and a failure leaves exactly the files of the targets
-// before the failing one. onProgress, when given, runs on the calling thread after each
-// target is done, in order.
+// before the failing one. onProgress, when given, runs on the calling thread after targets
+// are done, in order.
 // On return, and on failure, palette holds what a run of one picture after the other leaves.
 // Raises the first failure in target order ("Cannot create file <path>: <reason>", "Cannot
-// write file <path>: <reason>") once every worker has stopped and no temporary file is left.
+// write file <path>: <reason>") once no worker holds a picture of the run any more and no
+// temporary file is left.
 // Costs one decode per picture on the calling thread and one PngEncoder::Encode per picture
-// spread over the workers; memory: PicturesPerWorker pictures and one encoder per worker.
+// spread over the workers; memory: the workers' encoders and pictures in flight.
 void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>& targets,
                     const DecodeOptions& options, Palette& palette, PixelBitBuffer& bits,
-                    const ExportSettings& settings, ExportRun& run,
+                    ExportWorkers& workers, ExportRun& run,
                     const std::function<void(const ExportRun&)>& onProgress = {});
 
 }  // namespace quill

@@ -38,9 +38,7 @@ void SubFilterRgba(const std::uint8_t* rgb, const std::uint8_t* alpha, int width
   *d++ = 1;
   // Four byte-wise subtractions at once: pixel minus its left neighbour, modulo 256.
   std::uint32_t prev = 0;
-  for (int x = 0; x < width; ++x, rgb += 3, d += 4) {
-    const std::uint32_t px =
-        rgb[0] | (rgb[1] << 8) | (rgb[2] << 16) | (static_cast<std::uint32_t>(alpha[x]) << 24);
+  auto put = [&](std::uint32_t px) {
     const std::uint32_t diff =
         ((px | 0x80808080u) - (prev & 0x7F7F7F7Fu)) ^ ((px ^ ~prev) & 0x80808080u);
     if constexpr (std::endian::native == std::endian::little) {
@@ -51,7 +49,22 @@ void SubFilterRgba(const std::uint8_t* rgb, const std::uint8_t* alpha, int width
       d[2] = static_cast<std::uint8_t>(diff >> 16);
       d[3] = static_cast<std::uint8_t>(diff >> 24);
     }
+    d += 4;
     prev = px;
+  };
+  int x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The colour as one 4-byte load, whose fourth byte (the next pixel's) is dropped; the
+    // row's last pixel is read byte by byte, since nothing may follow it.
+    for (; x + 1 < width; ++x) {
+      std::uint32_t c;
+      std::memcpy(&c, rgb + 3 * x, 4);
+      put((c & 0xFFFFFFu) | (static_cast<std::uint32_t>(alpha[x]) << 24));
+    }
+  }
+  for (; x < width; ++x) {
+    const std::uint8_t* p = rgb + 3 * x;
+    put(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(alpha[x]) << 24));
   }
 }
 

@@ -26,6 +26,11 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder) {
 
 ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
                                  const ExportSettings& settings) {
+  ExportWorkers workers(settings);
+  return SaveALLasPNG1Click(s, folder, workers);
+}
+
+ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers) {
   s.progressBar1.visible = true;
   s.progressBar1.max = s.grid.RowCount() - 2;
   s.ProgressChanged();
@@ -56,7 +61,7 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
     ShowPicture(s, targets[*run.lastDecoded].address);
   };
   try {
-    ExportPictures(s.image, targets, options, s.palette, s.pixelBitBuffer, settings, run,
+    ExportPictures(s.image, targets, options, s.palette, s.pixelBitBuffer, workers, run,
                    [&s](const ExportRun& r) {
                      s.progressBar1.position = static_cast<int>(r.done);
                      s.ProgressChanged();
@@ -101,6 +106,7 @@ ExportSummary ExportEveryPack(
     Session& s, const std::string& out, const ExportSettings& settings,
     const std::function<void(int tab, const std::string& folderName)>& beforePack) {
   ExportSummary all;
+  ExportWorkers workers(settings);
   for (int j = 0; j < PackTabCount; ++j) {
     const std::string& caption = s.tabCaptions[static_cast<std::size_t>(j)];
     if (caption.empty()) continue;
@@ -108,7 +114,7 @@ ExportSummary ExportEveryPack(
     const std::string name = PackFolderName(j, caption);
     CreateFolder(out + name);
     if (beforePack) beforePack(j, name);
-    ExportSummary pack = SaveALLasPNG1Click(s, out + name + "/", settings);
+    ExportSummary pack = SaveALLasPNG1Click(s, out + name + "/", workers);
     all.files.insert(all.files.end(), pack.files.begin(), pack.files.end());
     all.pictures += pack.pictures;
     all.skipped.insert(all.skipped.end(), pack.skipped.begin(), pack.skipped.end());

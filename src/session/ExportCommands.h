@@ -40,6 +40,8 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder);
 // one before it for a conversion failure) is the one shown.
 ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
                                  const ExportSettings& settings = {});
+// The same with workers kept by the caller, for runs over many packs.
+ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers);
 
 // The one message a window shows after a run that skipped pictures: how many, and each
 // file with its reason. Empty when nothing was skipped.
@@ -47,8 +49,9 @@ std::string SkippedPicturesMessage(const ExportSummary& summary);
 
 // Every pack, as `export --all` does it: for each tab with a caption in turn, the change to
 // that tab (pack 0 is listed already by "Load RAW") and "Save ALL as PNG" into out +
-// PackFolderName(tab) + "/", a folder created when missing. beforePack, when given, runs
-// before each pack's run with the tab and its folder name. Raises the first failure.
+// PackFolderName(tab) + "/", a folder created when missing, all on one set of workers.
+// beforePack, when given, runs before each pack's run with the tab and its folder name.
+// Raises the first failure.
 ExportSummary ExportEveryPack(
     Session& s, const std::string& out, const ExportSettings& settings = {},
     const std::function<void(int tab, const std::string& folderName)>& beforePack = {});
