@@ -91,7 +91,8 @@ const std::vector<std::uint8_t>& PngEncoder::Encode(const PngPicture& picture) {
   const bool alpha = picture.HasAlpha();
   const std::size_t stride = 1 + static_cast<std::size_t>(w) * (alpha ? 4 : 3);
   const std::size_t raw = stride * static_cast<std::size_t>(h);
-  filtered_.resize(raw);
+  // The buffers only grow: filling new room with zeros once per size is enough.
+  if (filtered_.size() < raw) filtered_.resize(raw);
   for (int y = 0; y < h; ++y) {
     std::uint8_t* d = filtered_.data() + stride * static_cast<std::size_t>(y);
     if (alpha) {
@@ -103,11 +104,12 @@ const std::vector<std::uint8_t>& PngEncoder::Encode(const PngPicture& picture) {
 
   // The zlib stream: the header zlib writes for level 7 (deflate, 32 KiB window, the class of
   // the slowest levels), the raw deflate data, and the Adler-32 of the filtered rows.
-  deflated_.resize(2 + libdeflate_deflate_compress_bound(compressor_, raw) + 4);
+  const std::size_t room = 2 + libdeflate_deflate_compress_bound(compressor_, raw) + 4;
+  if (deflated_.size() < room) deflated_.resize(room);
   deflated_[0] = 0x78;
   deflated_[1] = 0xDA;
   const std::size_t n = libdeflate_deflate_compress(compressor_, filtered_.data(), raw,
-                                                    deflated_.data() + 2, deflated_.size() - 6);
+                                                    deflated_.data() + 2, room - 6);
   if (n == 0) throw QuillError("Cannot encode PNG: compression failed");
   Put32(deflated_.data() + 2 + n, libdeflate_adler32(1, filtered_.data(), raw));
   const std::size_t stream = 2 + n + 4;

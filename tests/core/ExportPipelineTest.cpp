@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -156,27 +157,29 @@ TEST(ExportPipeline, EveryWorkerCountWritesTheFilesAndLeavesTheStateOfOneThread)
 }
 
 TEST(ExportPipeline, AWriteFailureLeavesOnlyTheCompleteFilesOfTheRowsBeforeIt) {
-  // Without a limit: every file, and the first one larger than the limit.
+  // Without a limit: every file. The limit is set so that the last file larger than all
+  // before it is the first to fail.
   TempDir reference;
   ASSERT_EQ(ExportAll(Workload(), reference, 1).error, "");
-  const auto all = Tree(reference.Path());
-  constexpr std::size_t Limit = 6000;
+  const auto all = Tree(reference.Path());  // sorted: pack folders, then IDs in row order
+  std::size_t largest = 0, index = 0, limit = 0;
   std::string failing;
-  for (const auto& [path, bytes] : all) {  // sorted: pack folders, then IDs in row order
-    if (bytes.size() > Limit) {
+  for (const auto& [path, bytes] : all) {
+    if (bytes.size() > largest && index >= 20) {
       failing = path;
-      break;
+      limit = largest;
     }
+    largest = std::max(largest, bytes.size());
+    ++index;
   }
   ASSERT_NE(failing, "");
-  ASSERT_NE(failing, all.begin()->first);  // something is written before it
 
   std::vector<Outcome> runs;
   std::vector<std::map<std::string, std::vector<std::uint8_t>>> trees;
   for (unsigned jobs : {1u, 4u}) {
     TempDir dir;
     {
-      FileSizeLimit limit(Limit);
+      FileSizeLimit fileSize(limit);
       runs.push_back(ExportAll(Workload(), dir, jobs));
     }
     trees.push_back(Tree(dir.Path()));

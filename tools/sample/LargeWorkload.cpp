@@ -451,6 +451,39 @@ Rgba Photo(Random& rnd) {
   return c.ToRgba(1 << 24, 2);
 }
 
+// A photographic wallpaper in true colour: sky, sun glow, hills one behind the other, soft
+// out-of-focus lights. Every shade its own, as a photo's; smooth, not noise.
+Rgba PhotoWallpaper(Random& rnd) {
+  static const int Sizes[][2] = {{240, 320}, {240, 294}, {176, 220}, {176, 220}};
+  const auto& size = Sizes[rnd.Int(0, 3)];
+  Canvas c(size[0], size[1]);
+  const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+  const Rgb high = ThemeColour(rnd, 0.5f), low = Mix(ThemeColour(rnd, 0.6f), White, 0.4f);
+  const float sunX = rnd.Real(0, w), sunY = rnd.Real(h * 0.1f, h * 0.5f), sunR = rnd.Real(20, 60);
+  const Rgb sun = Mix(ThemeColour(rnd, 0.9f), White, 0.6f);
+  c.Fill([=](float x, float y) {
+    const Rgb sky = Mix(high, low, y / h);
+    const float d = std::hypot(x - sunX, y - sunY) / sunR;
+    return Mix(sky, sun, std::exp(-d * d * 0.5f));
+  });
+  for (int layer = rnd.Int(2, 4); layer > 0; --layer) {
+    const float base = h * rnd.Real(0.45f, 0.85f), a = rnd.Real(4, 30), b = rnd.Real(2, 12);
+    const float f = rnd.Real(0.01f, 0.05f), g = rnd.Real(0.05f, 0.15f), p = rnd.Real(0, 6);
+    const Rgb top = Mix(ThemeColour(rnd, 0.3f), high, 0.3f), bottom = Mix(top, Black, 0.6f);
+    c.Shape(
+        0, base - a - b, w, h,
+        [=](float x, float y) { return base + a * std::sin(f * x + p) + b * std::sin(g * x) - y; },
+        Vertical(top, bottom, base - a, h), 1.0f, 1.5f);
+  }
+  for (int k = rnd.Int(3, 12); k > 0; --k) {
+    const float cx = rnd.Real(0, w), cy = rnd.Real(0, h), r = rnd.Real(3, 14);
+    c.Shape(
+        cx - r, cy - r, cx + r, cy + r, [=](float x, float y) { return Circle(x, y, cx, cy, r); },
+        Solid(Mix(sun, White, 0.5f)), rnd.Real(0.1f, 0.35f), r / 2);
+  }
+  return c.ToRgba(1 << 24, 2);
+}
+
 const char* const PackNames[] = {
     "WALLPAPERS", "ICON_16BIT_V2", "ICON_MAINMENU", "ICON_STATUS", "DIALOGS",    "SOFTKEYS",
     "FONT_SMALL", "FONT_LARGE",    "ANIM_BOOT",     "ANIM_BUSY",   "THEME_SKY",  "THEME_LEAF",
@@ -458,10 +491,15 @@ const char* const PackNames[] = {
     "SETTINGS",   "LOCKSCREEN",    "OPERATOR_LOGO", "WIDGETS",     "SCREENSAVER"};
 
 // One picture: about three quarters run-length palette (screens, dialogs, icons, buttons,
-// animation frames, bars), the rest packed palette, mono glyphs and a few photos.
+// animation frames, bars), the rest packed palette, mono glyphs and photos in true colour
+// (small ones, and one wallpaper in sixteen).
 std::vector<std::uint8_t> Picture(Random& rnd, int n, bool iconPack) {
   const int pick = rnd.Int(0, 999);
-  if (pick < 58) return RlePicture(Screen(rnd));
+  if (pick < 55) {
+    // Now and then a wallpaper is a photo, kept in true colour.
+    if (rnd.Int(0, 15) == 0) return TrueColourPicture(PhotoWallpaper(rnd));
+    return RlePicture(Screen(rnd));
+  }
   if (pick < 126) return RlePicture(Dialog(rnd));
   if (pick < 486) return RlePicture(Icon(rnd, ColourBudget(rnd, 8, 255), false));
   if (pick < 566) return RlePicture(Button(rnd, ColourBudget(rnd, 4, 32), false));
