@@ -23,9 +23,9 @@ class FirmwareImage;
 struct ExportSettings {
   // Worker threads for filtering, deflate, checksums and writing. 0: one per core. 1: no
   // thread at all, every step on the calling thread one picture after the other (the
-  // slowest, and the reference the others match). Each worker costs a compressor and its
-  // buffers (about 2 MB) and PicturesPerWorker pictures in flight; more workers than cores
-  // gain nothing, fewer leave cores to other work.
+  // slowest, and the reference the others match). Each worker costs a thread, a compressor
+  // with its buffers and PicturesPerWorker pictures in flight (a few megabytes in all); more
+  // workers than cores gain nothing, fewer leave cores to other work.
   unsigned jobs = 0;
   // The deflate level of the files (PngWriter.h says what it trades).
   int level = PngDeflateLevel;

@@ -14,10 +14,11 @@ namespace quill {
 
 class PngPicture;
 
-// libdeflate's level for PNG files. Higher levels search longer for matches: 6 is about a
-// third faster than 7 for files about 1 % larger; 9 is about twice as slow for files about
-// 0.5 % smaller. At 7 the files of a whole export are smaller than zlib's level 7 gives, in
-// about a quarter of zlib's time.
+// libdeflate's level for PNG files. Higher levels search longer for matches: over the
+// artwork of a whole firmware image, 6 takes about three quarters of 7's time for files about
+// 2 % larger, and 9 almost four times 7's time for files about 3 % smaller. At 7 the files of
+// a whole export are slightly smaller than zlib's level 7 makes them, in about 0.6 of zlib's
+// time on one core (bench/README.md).
 inline constexpr int PngDeflateLevel = 7;
 
 // The largest IDAT chunk the writer makes.
@@ -35,7 +36,8 @@ class PngEncoder {
 
   // The PNG file of the picture; the bytes stay valid until the next call. Raises
   // "The picture is empty (0 x 0)" for an empty picture. Costs the Sub filter, the deflate and
-  // the checksums over (1 + 4 w) h bytes: about 8 ns a pixel at level 7 on one core.
+  // the checksums over (1 + 4 w) h bytes: about 25 ns a pixel of artwork at level 7 on one
+  // core, nearly all of it deflate.
   const std::vector<std::uint8_t>& Encode(const PngPicture& picture);
 
  private:
