@@ -229,6 +229,7 @@ std::uint32_t WritePack(ImageWriter& w, std::uint32_t r, const Pack& pack) {
   std::uint32_t offset = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
     w.U16(tables + 2 * i, static_cast<std::uint16_t>(pack.firstId + i));
+    if (offset > 0xFFFFFFu) throw std::length_error("pack data beyond its 24-bit offsets");
     w.U24(tables + 2 * n + 3 * i, offset);
     if (i + 1 < n) {
       const auto& pic = pack.pictures[i];
