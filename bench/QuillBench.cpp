@@ -1,5 +1,6 @@
 // Speed of the core beside the physical limit of each task, measured in the same run.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -7,9 +8,12 @@
 #include <filesystem>
 #include <random>
 
+#include "LargeWorkload.h"
 #include "SampleImage.h"
+#include "base/Text.h"
 #include "export/Encoder.h"
 #include "export/ExportFolder.h"
+#include "picture/PngWriter.h"
 #include "session/CatalogueCommands.h"
 #include "session/EncoderCommands.h"
 #include "session/ExportCommands.h"
@@ -160,12 +164,36 @@ void BM_DecodePackedPalette(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePackedPalette);
 
-void BM_ExportAllPack200(benchmark::State& state) {
-  Session& s = BenchSession();
-  // Memory-backed where the system has it, so that the figure is the program's, not the disk's.
+// Memory-backed where the system has it, so that the figures are the program's, not the disk's.
+std::filesystem::path BenchFolder(const char* name) {
   const auto root = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
                                                         : std::filesystem::temp_directory_path();
-  const auto dir = root / "quill-bench-export";
+  return root / name;
+}
+
+// The RGBA rows of a picture, Sub-filtered as the PNG files hold them.
+std::vector<std::uint8_t> SubFilteredRows(const PngPicture& p) {
+  std::vector<std::uint8_t> raw;
+  raw.reserve(static_cast<std::size_t>(p.Height()) * (1 + 4 * static_cast<std::size_t>(p.Width())));
+  for (int y = 0; y < p.Height(); ++y) {
+    raw.push_back(1);
+    std::uint8_t left[4] = {0, 0, 0, 0};
+    for (int x = 0; x < p.Width(); ++x) {
+      const std::uint32_t c = p.PixelColour(x, y);
+      const std::uint8_t px[4] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                  static_cast<std::uint8_t>(c >> 16), p.AlphaRow(y)[x]};
+      for (int k = 0; k < 4; ++k) {
+        raw.push_back(static_cast<std::uint8_t>(px[k] - left[k]));
+        left[k] = px[k];
+      }
+    }
+  }
+  return raw;
+}
+
+void BM_ExportAllPack200(benchmark::State& state) {
+  Session& s = BenchSession();
+  const auto dir = BenchFolder("quill-bench-export");
   std::filesystem::create_directories(dir);
   s.activeTab = 6;
   SelectPack(s);
@@ -173,7 +201,7 @@ void BM_ExportAllPack200(benchmark::State& state) {
   for (auto _ : state) SaveALLasPNG1Click(s, dir.string() + "/");
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_ExportAllPack200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAllPack200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The decoding share of the export: the same ShowPicture calls without saving.
 void BM_ShowAllPack200(benchmark::State& state) {
@@ -198,22 +226,7 @@ void BM_ZlibLevel7Limit(benchmark::State& state) {
   std::vector<std::vector<std::uint8_t>> rows;
   for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
     ShowPicture(s, static_cast<std::uint32_t>(std::stoul(s.grid.Cell(8, row))));
-    const PngPicture& p = s.currentPicture;
-    std::vector<std::uint8_t> raw;
-    for (int y = 0; y < p.Height(); ++y) {
-      raw.push_back(1);
-      std::uint8_t left[4] = {0, 0, 0, 0};
-      for (int x = 0; x < p.Width(); ++x) {
-        const std::uint32_t c = p.PixelColour(x, y);
-        const std::uint8_t px[4] = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
-                                    static_cast<std::uint8_t>(c >> 16), p.AlphaRow(y)[x]};
-        for (int k = 0; k < 4; ++k) {
-          raw.push_back(static_cast<std::uint8_t>(px[k] - left[k]));
-          left[k] = px[k];
-        }
-      }
-    }
-    rows.push_back(std::move(raw));
+    rows.push_back(SubFilteredRows(s.currentPicture));
   }
   std::vector<std::uint8_t> out(1 << 20);
   for (auto _ : state) {
@@ -225,6 +238,132 @@ void BM_ZlibLevel7Limit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ZlibLevel7Limit)->Unit(benchmark::kMillisecond);
+
+// ---- The large workload: 23 packs, 6,900 pictures, 39.5 million pixels ----
+
+const std::vector<std::uint8_t>& LargeBytes() {
+  static const std::vector<std::uint8_t> bytes = sample::BuildLargeWorkload();
+  return bytes;
+}
+
+// export --all as the command-line program runs it, from a fresh program state: "Load RAW"
+// (from memory), then every pack listed and saved into its folder. Argument: --jobs (0: one
+// worker per core). Wall time: the workers' time counts.
+void BM_ExportAllLarge(benchmark::State& state) {
+  const auto& bytes = LargeBytes();
+  const auto dir = BenchFolder("quill-bench-large");
+  ExportSettings settings;
+  settings.jobs = static_cast<unsigned>(state.range(0));
+  std::size_t pictures = 0;
+  for (auto _ : state) {
+    Session s;
+    RecordingClipboard clipboard;
+    s.clipboard = &clipboard;
+    s.image.LoadFromBuffer(bytes.data(), bytes.size());
+    DiscoverPackTable(s);
+    pictures = ExportEveryPack(s, dir.string() + "/", settings).pictures;
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["pictures"] = static_cast<double>(pictures);
+}
+BENCHMARK(BM_ExportAllLarge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same pictures, decoded as export --all decodes them, Sub-filtered.
+const std::vector<std::vector<std::uint8_t>>& LargeRows() {
+  static const std::vector<std::vector<std::uint8_t>> rows = [] {
+    std::vector<std::vector<std::uint8_t>> out;
+    static Session s;
+    const auto& bytes = LargeBytes();
+    s.image.LoadFromBuffer(bytes.data(), bytes.size());
+    DiscoverPackTable(s);
+    for (int j = 0; j < PackTabCount; ++j) {
+      if (s.tabCaptions[static_cast<std::size_t>(j)].empty()) continue;
+      if (j != 0) PageControl2Change(s, j);
+      for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
+        ShowPicture(s, CellToAddress(s.grid.Cell(GridColumn::Address, row)));
+        out.push_back(SubFilteredRows(s.currentPicture));
+      }
+    }
+    return out;
+  }();
+  return rows;
+}
+
+void SetRowCounters(benchmark::State& state, std::size_t compressed) {
+  std::size_t raw = 0;
+  for (const auto& r : LargeRows()) raw += r.size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw));
+  state.counters["deflated"] = static_cast<double>(compressed);
+}
+
+// The limit: zlib at level 7 alone, on one core, over the same rows.
+void BM_ZlibLevel7LargeLimit(benchmark::State& state) {
+  const auto& rows = LargeRows();
+  std::vector<std::uint8_t> out;
+  std::size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const auto& raw : rows) {
+      uLongf n = compressBound(static_cast<uLong>(raw.size()));
+      if (out.size() < n) out.resize(n);
+      compress2(out.data(), &n, raw.data(), raw.size(), 7);
+      total += n;
+    }
+  }
+  SetRowCounters(state, total);
+}
+BENCHMARK(BM_ZlibLevel7LargeLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For comparison: libdeflate at the files' level alone, on one core, over the same rows.
+void BM_LibdeflateLarge(benchmark::State& state) {
+  const auto& rows = LargeRows();
+  libdeflate_compressor* c = libdeflate_alloc_compressor(static_cast<int>(state.range(0)));
+  std::vector<std::uint8_t> out;
+  std::size_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const auto& raw : rows) {
+      const std::size_t bound = libdeflate_zlib_compress_bound(c, raw.size());
+      if (out.size() < bound) out.resize(bound);
+      total += libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size());
+    }
+  }
+  libdeflate_free_compressor(c);
+  SetRowCounters(state, total);
+}
+BENCHMARK(BM_LibdeflateLarge)
+    ->Arg(PngDeflateLevel)
+    ->Arg(6)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Decoding alone: every picture of the workload shown in turn, as whole ShowPicture calls.
+void BM_ShowAllLarge(benchmark::State& state) {
+  static Session s;
+  const auto& bytes = LargeBytes();
+  s.image.LoadFromBuffer(bytes.data(), bytes.size());
+  DiscoverPackTable(s);
+  std::vector<std::pair<int, std::uint32_t>> pictures;  // tab, address
+  for (int j = 0; j < PackTabCount; ++j) {
+    if (s.tabCaptions[static_cast<std::size_t>(j)].empty()) continue;
+    PageControl2Change(s, j);
+    for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
+      pictures.push_back({j, CellToAddress(s.grid.Cell(GridColumn::Address, row))});
+    }
+  }
+  std::uint64_t pixels = 0;
+  for (auto _ : state) {
+    pixels = 0;
+    for (const auto& [tab, address] : pictures) {
+      s.activeTab = tab;
+      ShowPicture(s, address);
+      pixels += static_cast<std::uint64_t>(s.currentPicture.Width()) * s.currentPicture.Height();
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
+}
+BENCHMARK(BM_ShowAllLarge)->Unit(benchmark::kMillisecond);
 
 void BM_Encode256Colours(benchmark::State& state) {
   const sample::Rgba in = Colourful(256, true);

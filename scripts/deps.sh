@@ -4,7 +4,8 @@
 # (scripts/windows-deps.sh asks for them; the native build never needs them).
 set -euo pipefail
 
-PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libimagequant-dev libgtest-dev libgmock-dev
+PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libdeflate-dev libimagequant-dev
+  libgtest-dev libgmock-dev
   libbenchmark-dev libcli11-dev nlohmann-json3-dev libfmt-dev qt6-base-dev
   clang clang-format libclang-rt-14-dev fonts-dejavu-core xvfb xauth)
 # dpkg-dev unpacks the Debian source packages that the Windows libraries are built from.

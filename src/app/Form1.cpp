@@ -623,12 +623,23 @@ void Form1::SaveasPNG2Click() {
 
 void Form1::SaveALLasPNG1Click() {
   if (!ExportFolderExists()) return;
-  std::vector<std::string> written;
+  quill::ExportSummary summary;
   const bool ok =
-      Run([&] { quill::SaveALLasPNG1Click(*session_, exportFolder_, &written); }, ShowRow);
-  Say(QStringLiteral("Saved %1 to %2%3")
-          .arg(Pictures(static_cast<int>(written.size())), ShownPath(exportFolder_),
-               ok ? QString() : QStringLiteral(" before an error")));
+      Run([&] { summary = quill::SaveALLasPNG1Click(*session_, exportFolder_); }, ShowRow);
+  if (!ok) {
+    Say(QStringLiteral("Saving to %1 stopped at an error").arg(ShownPath(exportFolder_)));
+    return;
+  }
+  Say(QStringLiteral("Saved %1 to %2")
+          .arg(Pictures(static_cast<int>(summary.pictures)), ShownPath(exportFolder_)));
+  ShowSkipped(summary.skipped);
+}
+
+void Form1::ShowSkipped(const std::vector<quill::ExportSummary::Skipped>& skipped) {
+  quill::ExportSummary summary;
+  summary.skipped = skipped;
+  const std::string message = quill::SkippedPicturesMessage(summary);
+  if (!message.empty()) dialogs_->ShowError(this, message);
 }
 
 bool Form1::HasListedPicture() {
@@ -674,9 +685,9 @@ void Form1::SaveAllToFolderClick() {
   quill::SavedCount saved;
   const bool ok = Run([&] { quill::SaveListedPicturesTo(*session_, *folder, saved); }, ShowRow);
   if (ok) RememberExportFolder(*folder);
-  Say(QStringLiteral("Saved %1 to %2%3")
-          .arg(Pictures(saved.pictures), ShownPath(*folder),
-               ok ? QString() : QStringLiteral(" before an error")));
+  Say(ok ? QStringLiteral("Saved %1 to %2").arg(Pictures(saved.pictures), ShownPath(*folder))
+         : QStringLiteral("Saving to %1 stopped at an error").arg(ShownPath(*folder)));
+  if (ok) ShowSkipped(saved.skipped);
 }
 
 void Form1::ExportEveryPackClick() {
@@ -685,13 +696,18 @@ void Form1::ExportEveryPackClick() {
       this, QStringLiteral("Export every pack: one folder for each pack in"), ExportStart());
   if (!folder) return;
   quill::SavedCount saved;
-  const bool ok = Run([&] { quill::ExportEveryPack(*session_, *folder, saved); }, Listing);
+  const bool ok = Run([&] { quill::ExportEveryPackInto(*session_, *folder, saved); }, Listing);
   if (ok) RememberExportFolder(*folder);
-  Say(QStringLiteral("Saved %1 of %2 %3 to %4%5")
+  if (!ok) {
+    Say(QStringLiteral("Exporting to %1 stopped at an error").arg(ShownPath(*folder)));
+    return;
+  }
+  Say(QStringLiteral("Saved %1 of %2 %3 to %4")
           .arg(Pictures(saved.pictures))
           .arg(saved.packs)
           .arg(saved.packs == 1 ? QStringLiteral("pack") : QStringLiteral("packs"),
-               ShownPath(*folder), ok ? QString() : QStringLiteral(" before an error")));
+               ShownPath(*folder)));
+  ShowSkipped(saved.skipped);
 }
 
 void Form1::CopyIMGadr1Click() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Dialogs.h"
+#include "session/ExportCommands.h"
 #include "session/Session.h"
 
 class QAction;
@@ -107,6 +108,8 @@ class Form1 : public QMainWindow {
   // The fixed-folder commands need their folder; false (after saying so) when it is missing.
   bool ExportFolderExists();
   bool HasListedPicture();
+  // One message naming the pictures (and packs) a run could not save, when there were any.
+  void ShowSkipped(const std::vector<quill::ExportSummary::Skipped>& skipped);
   std::string ExportStart() const;
   void RememberExportFolder(const std::string& folder);
 

@@ -55,7 +55,7 @@ CLI::Option* AddPackOption(CLI::App* sub, int& pack) {
       ->check(CLI::Range(0, PackTabCount - 1));
 }
 
-void LoadImage(Session& s, const std::string& image, int pack) {
+std::string LoadImage(Session& s, const std::string& image, int pack, bool warn) {
   s.image.OpenFirmwareImage(image);
   ShowPackTable(s);
   try {
@@ -63,8 +63,10 @@ void LoadImage(Session& s, const std::string& image, int pack) {
     ListPictures(s);
   } catch (const QuillError& e) {
     if (pack == 0) throw;
-    Warn(e.what());
+    if (warn) Warn(e.what());
+    return e.what();
   }
+  return "";
 }
 
 void LoadPack(Session& s, const std::string& image, int pack, const std::string* background) {

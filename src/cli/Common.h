@@ -28,7 +28,8 @@ CLI::Option* AddPackOption(CLI::App* sub, int& pack);
 // "Load RAW" of image as the window does it. When discovery succeeds but pack 0 cannot be
 // listed, the window keeps the other packs within reach: so does this, printing the listing's
 // message as a warning, unless pack 0 is the one asked for (then it is the command's error).
-void LoadImage(Session& s, const std::string& image, int pack = -1);
+// Returns that message, or "" when pack 0 was listed; with warn false it is only returned.
+std::string LoadImage(Session& s, const std::string& image, int pack = -1, bool warn = true);
 
 // The window's order of steps: the background (when given), "Load RAW" of image, then the
 // change to pack's tab.

@@ -1,25 +1,44 @@
 // export: "Save ALL as PNG" of one pack, or of every pack into a folder of its own.
-#include <filesystem>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 
-#include "base/Platform.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
 #include "export/ExportFolder.h"
-#include "session/CatalogueCommands.h"
 #include "session/ExportCommands.h"
 #include "session/Session.h"
 
-namespace fs = std::filesystem;
-
 namespace quill::cli {
+
+namespace {
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The summary line: files, and pictures where an ID repeated, and skips where there were any.
+std::string SummaryText(const ExportSummary& summary, const std::string& out) {
+  std::string text = "Wrote " + Count(summary.files.size(), "PNG file", "PNG files");
+  if (summary.pictures != summary.files.size()) {
+    text += " from " + Count(summary.pictures, "picture", "pictures");
+  }
+  text += " into " + out;
+  if (!summary.skipped.empty()) {
+    text += "; skipped " + Count(summary.skipped.size(), "picture", "pictures") +
+            " that cannot be saved";
+  }
+  return text + "\n";
+}
+
+}  // namespace
 
 Command AddExportCommand(CLI::App& app) {
   struct Options {
     std::string image, out;
     int pack = 0;
+    unsigned jobs = 0;
     bool all = false, json = false;
   };
   auto o = std::make_shared<Options>();
@@ -28,37 +47,62 @@ Command AddExportCommand(CLI::App& app) {
   sub->add_option("--out", o->out, "Output folder (created when missing)")->required();
   auto* packOption = AddPackOption(sub, o->pack);
   sub->add_flag("--all", o->all, "Every pack, each into its own folder")->excludes(packOption);
+  sub->add_option("--jobs", o->jobs,
+                  "Threads that compress and write the files (default: one per core; 1: all "
+                  "on one thread)")
+      ->check(CLI::Range(1, 1024));
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o] {
             Session s;
             RecordingClipboard clipboard;
             s.clipboard = &clipboard;
-            const fs::path out = PathFromUtf8(o->out);
-            fs::create_directories(out);
-            std::vector<std::string> written;
-            if (!o->all) {
-              LoadPack(s, o->image, o->pack);
-              InstallProgress(s, "export");
-              SaveALLasPNG1Click(s, WithSlash(o->out), &written);
-            } else {
-              LoadFF1Click(s, o->image);
-              for (int j = 0; j < PackTabCount; ++j) {
-                if (s.tabCaptions[static_cast<std::size_t>(j)].empty()) continue;
-                if (j != 0) PageControl2Change(s, j);
-                const std::string folder =
-                    PackFolderName(j, s.tabCaptions[static_cast<std::size_t>(j)]);
-                fs::create_directories(out / folder);
-                InstallProgress(s, folder);
-                SaveALLasPNG1Click(s, WithSlash(Utf8FromPath(out / folder)), &written);
+            ExportSettings settings;
+            settings.jobs = o->jobs;
+            const std::string out = WithSlash(o->out);
+            ExportSummary summary;
+            try {
+              if (!o->all) {
+                LoadPack(s, o->image, o->pack);
+                CreateFolder(o->out);
+                InstallProgress(s, "export");
+                summary = SaveALLasPNG1Click(s, out, settings);
+              } else {
+                EveryPackOptions every;
+                every.pack0Failure = LoadImage(s, o->image, -1, false);
+                CreateFolder(o->out);
+                every.beforePack = [&](int, const std::string& folder) {
+                  InstallProgress(s, folder);
+                };
+                // A pack that cannot be listed is named with the skipped pictures below.
+                every.onUnlistablePack = [](int, const std::string&) {};
+                summary = ExportEveryPack(s, out, settings, every);
               }
+            } catch (...) {
+              // An error ends the run with the progress line still shown: clear it, so
+              // that the message starts a line of its own.
+              ClearProgressLine();
+              throw;
             }
-            const std::string prefix = WithSlash(o->out);
+            // Named at the end, where no progress line is shown any more.
+            ClearProgressLine();
+            for (const auto& k : summary.skipped) {
+              std::cerr << "quillrake-cli: skipped " << Printable(k.path) << ": "
+                        << Printable(k.reason) << "\n";
+            }
             nlohmann::ordered_json files = nlohmann::ordered_json::array();
-            for (auto& p : written) files.push_back(Latin1ToUtf8(p.substr(prefix.size())));
+            for (auto& p : summary.files) files.push_back(Latin1ToUtf8(p.substr(out.size())));
             if (o->json) {
-              PrintJson(nlohmann::ordered_json{{"written", written.size()}, {"files", files}});
+              nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+              for (const auto& k : summary.skipped) {
+                skipped.push_back(
+                    {{"file", Latin1ToUtf8(k.path.substr(out.size()))}, {"reason", k.reason}});
+              }
+              PrintJson(nlohmann::ordered_json{{"written", summary.files.size()},
+                                               {"pictures", summary.pictures},
+                                               {"files", files},
+                                               {"skipped", skipped}});
             } else {
-              std::cout << "Wrote " << written.size() << " PNG files into " << o->out << "\n";
+              std::cout << SummaryText(summary, o->out);
             }
             return 0;
           }};

@@ -7,10 +7,11 @@ namespace quill {
 
 namespace decode {
 
-bool OpenFrame(Job& job) {
+bool OpenFrame(Job& job, bool setsEveryAlpha) {
   const std::uint32_t w = job.result.header.width, h = job.result.header.height;
   const bool fits = static_cast<std::uint64_t>(w) * h <= MaxPicturePixels;
-  job.picture.Reset(fits ? static_cast<int>(w) : 0, fits ? static_cast<int>(h) : 0);
+  job.picture.Reset(fits ? static_cast<int>(w) : 0, fits ? static_cast<int>(h) : 0,
+                    !setsEveryAlpha);
   if (!fits) {
     ReportLimit(
         job, LimitTooManyPixels,

@@ -21,9 +21,10 @@ struct Job {
   DecodeResult& result;
 };
 
-// Sizes the picture at the header's size, opaque, or 0 x 0 with a report line when it is too
-// large to decode. Returns whether it fits.
-bool OpenFrame(Job& job);
+// Sizes the picture at the header's size, opaque (unless the decoder sets every alpha byte
+// itself), or 0 x 0 with a report line when it is too large to decode. Returns whether it
+// fits.
+bool OpenFrame(Job& job, bool setsEveryAlpha = false);
 void ReportLimit(Job& job, unsigned limit, const std::string& what);
 // The three statistics lines.
 void ReportStatistics(Job& job, std::uint32_t maxTransparency, std::uint32_t maxPalette,

@@ -1,6 +1,11 @@
 #include "export/ExportFolder.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "base/Error.h"
+#include "base/Platform.h"
 
 namespace quill {
 
@@ -29,6 +34,16 @@ std::string PackFolderName(int index, const std::string& name) {
   // is named as the listing says on every system. The '_' after the index ends the walk.
   for (std::size_t k = out.size(); out[k - 1] == '.'; --k) out[k - 1] = '_';
   return out;
+}
+
+void CreateFolder(const std::string& path) {
+  const std::filesystem::path folder = PathFromUtf8(path);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && !std::filesystem::is_directory(folder, ec)) {
+    ec = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (ec) throw QuillError("Cannot create folder " + path + ": " + ec.message());
 }
 
 }  // namespace quill

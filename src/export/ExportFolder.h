@@ -16,4 +16,9 @@ std::string ExportFolder();
 // cut at 255 bytes, the file systems' limit for a name.
 std::string PackFolderName(int index, const std::string& name);
 
+// Creates the folder and its parents where missing (the command-line program's output
+// folders; the export folder itself is never created). Raises "Cannot create folder <path>:
+// <reason>".
+void CreateFolder(const std::string& path);
+
 }  // namespace quill

@@ -48,8 +48,8 @@ void FirmwareImage::FreeDeleter::operator()(std::uint8_t* p) const {
 FirmwareImage::FirmwareImage(std::uint32_t regionSize) : size_(regionSize) {
 #if defined(__linux__)
   if (regionSize >= MapThreshold) {
-    void* m = ::mmap(nullptr, regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                     0);
+    void* m =
+        ::mmap(nullptr, regionSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m != MAP_FAILED) {
       ::madvise(m, regionSize, MADV_HUGEPAGE);
       region_ = std::unique_ptr<std::uint8_t, FreeDeleter>(static_cast<std::uint8_t*>(m),

@@ -1,7 +1,6 @@
 #include "picture/PngPicture.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +11,8 @@
 #include <memory>
 
 #include "base/Error.h"
+#include "base/Files.h"
+#include "picture/PngWriter.h"
 
 namespace quill {
 
@@ -101,31 +102,26 @@ int ReadPng(png_structp png, png_infop info, Decoded* out) {
   return 0;
 }
 
-// The writer is our own over zlib: rows are Sub-filtered while they are interleaved, and
-// deflate's output goes straight into IDAT chunks of at most 65,535 bytes.
-class ChunkWriter {
- public:
-  explicit ChunkWriter(std::vector<std::uint8_t>& out) : out_(out) {}
-  void Chunk(const char type[4], const std::uint8_t* data, std::size_t n) {
-    Put32(static_cast<std::uint32_t>(n));
-    const std::size_t typeAt = out_.size();
-    out_.insert(out_.end(), type, type + 4);
-    if (n > 0) out_.insert(out_.end(), data, data + n);
-    const uLong crc = crc32(0, out_.data() + typeAt, static_cast<uInt>(n + 4));
-    Put32(static_cast<std::uint32_t>(crc));
-  }
+constexpr std::size_t BlendBlock = 16;
 
- private:
-  void Put32(std::uint32_t v) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24),
-                               static_cast<std::uint8_t>(v >> 16),
-                               static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-    out_.insert(out_.end(), b, b + 4);
+// One block of CopyToBitmap's composition; the picture and the bitmap never overlap.
+void Blend(std::uint8_t* __restrict d, const std::uint8_t* __restrict s,
+           const std::uint8_t* __restrict alpha) {
+  std::uint8_t a3[3 * BlendBlock + 2];
+  for (std::size_t k = 0; k < BlendBlock; k += 2) {  // each alpha three times, two pixels a store
+    const std::uint64_t two =
+        (alpha[k] * std::uint64_t{0x010101}) | (alpha[k + 1] * std::uint64_t{0x010101}) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(a3 + 3 * k, &two, 8);
+    } else {
+      for (int b = 0; b < 6; ++b) a3[3 * k + b] = static_cast<std::uint8_t>(two >> (8 * b));
+    }
   }
-  std::vector<std::uint8_t>& out_;
-};
-
-constexpr std::size_t MaxIdat = 65535;
+  for (std::size_t k = 0; k < 3 * BlendBlock; ++k) {
+    const std::uint16_t a = a3[k];
+    d[k] = static_cast<std::uint8_t>((s[k] * a + d[k] * (255 - a) + 255) >> 8);
+  }
+}
 
 }  // namespace
 
@@ -138,9 +134,9 @@ void PngPicture::SetSize(int w, int h, bool withAlpha) {
   alpha_.resize(withAlpha ? n : 0);
 }
 
-void PngPicture::Reset(int w, int h) {
+void PngPicture::Reset(int w, int h, bool opaque) {
   SetSize(w, h, true);
-  std::fill(alpha_.begin(), alpha_.end(), std::uint8_t{255});
+  if (opaque) std::fill(alpha_.begin(), alpha_.end(), std::uint8_t{255});
 }
 
 void PngPicture::AssignFromBitmap(const Bitmap& bitmap) {
@@ -229,88 +225,19 @@ void PngPicture::LoadPngFile(const std::string& path, std::uint64_t maxPixels) {
 }
 
 std::vector<std::uint8_t> PngPicture::SavePngMemory() const {
-  if (width_ <= 0 || height_ <= 0) throw QuillError("The picture is empty (0 x 0)");
-  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  ChunkWriter chunks(out);
-  const int channels = hasAlpha_ ? 4 : 3;
-  std::uint8_t ihdr[13] = {static_cast<std::uint8_t>(width_ >> 24),
-                           static_cast<std::uint8_t>(width_ >> 16),
-                           static_cast<std::uint8_t>(width_ >> 8),
-                           static_cast<std::uint8_t>(width_),
-                           static_cast<std::uint8_t>(height_ >> 24),
-                           static_cast<std::uint8_t>(height_ >> 16),
-                           static_cast<std::uint8_t>(height_ >> 8),
-                           static_cast<std::uint8_t>(height_),
-                           8,
-                           static_cast<std::uint8_t>(hasAlpha_ ? 6 : 2),
-                           0,
-                           0,
-                           0};
-  chunks.Chunk("IHDR", ihdr, sizeof ihdr);
-
-  const std::size_t stride = 1 + static_cast<std::size_t>(width_) * channels;
-  std::vector<std::uint8_t> filtered(stride * static_cast<std::size_t>(height_));
-  std::vector<std::uint8_t> idat(MaxIdat);
-  for (int y = 0; y < height_; ++y) {
-    std::uint8_t* d = filtered.data() + stride * static_cast<std::size_t>(y);
-    *d++ = 1;  // Sub: each byte minus the same byte of the pixel to its left
-    const std::uint8_t* src = RgbRow(y);
-    if (hasAlpha_) {
-      const std::uint8_t* a = AlphaRow(y);
-      // Four byte-wise subtractions at once: pixel minus its left neighbour, modulo 256.
-      std::uint32_t prev = 0;
-      for (int x = 0; x < width_; ++x, src += 3, d += 4) {
-        const std::uint32_t px =
-            src[0] | (src[1] << 8) | (src[2] << 16) | (static_cast<std::uint32_t>(a[x]) << 24);
-        const std::uint32_t diff =
-            ((px | 0x80808080u) - (prev & 0x7F7F7F7Fu)) ^ ((px ^ ~prev) & 0x80808080u);
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(d, &diff, 4);
-        } else {
-          d[0] = static_cast<std::uint8_t>(diff);
-          d[1] = static_cast<std::uint8_t>(diff >> 8);
-          d[2] = static_cast<std::uint8_t>(diff >> 16);
-          d[3] = static_cast<std::uint8_t>(diff >> 24);
-        }
-        prev = px;
-      }
-    } else {
-      for (int x = 0; x < width_ * 3; ++x)
-        d[x] = static_cast<std::uint8_t>(src[x] - (x >= 3 ? src[x - 3] : 0));
-    }
-  }
-  // One deflate pass over the whole filtered picture. Each call fills the buffer or ends the
-  // stream, so every chunk but the last is full.
-  z_stream z{};
-  if (deflateInit(&z, 7) != Z_OK) throw QuillError("Cannot encode PNG: out of memory");
-  z.next_in = filtered.data();
-  z.avail_in = static_cast<uInt>(filtered.size());
-  int rc;
-  do {
-    z.next_out = idat.data();
-    z.avail_out = static_cast<uInt>(idat.size());
-    rc = deflate(&z, Z_FINISH);
-    const std::size_t produced = idat.size() - z.avail_out;
-    if (produced > 0) chunks.Chunk("IDAT", idat.data(), produced);
-  } while (rc == Z_OK);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) throw QuillError("Cannot encode PNG: compression failed");
-  chunks.Chunk("IEND", nullptr, 0);
-  return out;
+  PngEncoder encoder;
+  return encoder.Encode(*this);
 }
 
 void PngPicture::SavePngFile(const std::string& path) const {
-  std::vector<std::uint8_t> bytes;
+  PngEncoder encoder;
+  const std::vector<std::uint8_t>* bytes = nullptr;
   try {
-    bytes = SavePngMemory();
+    bytes = &encoder.Encode(*this);
   } catch (const QuillError& e) {
     throw QuillError("Cannot create file " + path + ": " + e.what());
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!f) throw QuillError("Cannot create file " + path);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
-  ok = (std::fclose(f.release()) == 0) && ok;
-  if (!ok) throw QuillError("Cannot write file " + path);
+  WriteFileAtomically(path, bytes->data(), bytes->size());
 }
 
 void PngPicture::CopyToBitmap(Bitmap& bitmap) const {
@@ -330,20 +257,30 @@ void PngPicture::CopyToBitmap(Bitmap& bitmap) const {
     if (!rgb_.empty()) std::memcpy(bitmap.rgb.data(), rgb_.data(), rgb_.size());
     return;
   }
+  // (picture * a + old * (255 - a) + 255) >> 8 is exact for a = 0 (old) and a = 255
+  // (picture) too, so every pixel takes the one formula, 16 pixels at a time in a loop the
+  // compiler turns into vector instructions; blocks wholly transparent or opaque are skipped
+  // or copied.
   const std::size_t n = static_cast<std::size_t>(width_) * height_;
   std::uint8_t* d = bitmap.rgb.data();
   const std::uint8_t* s = rgb_.data();
-  for (std::size_t i = 0; i < n; ++i, d += 3, s += 3) {
-    const unsigned a = alpha_[i];
-    if (a == 255) {
-      d[0] = s[0];
-      d[1] = s[1];
-      d[2] = s[2];
-    } else if (a != 0) {
-      const unsigned na = 255 - a;
-      d[0] = static_cast<std::uint8_t>((s[0] * a + d[0] * na + 255) >> 8);
-      d[1] = static_cast<std::uint8_t>((s[1] * a + d[1] * na + 255) >> 8);
-      d[2] = static_cast<std::uint8_t>((s[2] * a + d[2] * na + 255) >> 8);
+  const std::uint8_t* alpha = alpha_.data();
+  std::size_t i = 0;
+  for (; i + BlendBlock <= n; i += BlendBlock, d += 3 * BlendBlock, s += 3 * BlendBlock) {
+    std::uint64_t lo, hi;
+    std::memcpy(&lo, alpha + i, 8);
+    std::memcpy(&hi, alpha + i + 8, 8);
+    if ((lo | hi) == 0) continue;
+    if ((lo & hi) == ~std::uint64_t{0}) {
+      std::memcpy(d, s, 3 * BlendBlock);
+      continue;
+    }
+    Blend(d, s, alpha + i);
+  }
+  for (; i < n; ++i, d += 3, s += 3) {
+    const unsigned a = alpha[i];
+    for (int c = 0; c < 3; ++c) {
+      d[c] = static_cast<std::uint8_t>((s[c] * a + d[c] * (255 - a) + 255) >> 8);
     }
   }
 }

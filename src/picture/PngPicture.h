@@ -1,5 +1,5 @@
 // A picture with per-pixel alpha (the decoded picture, the encoder's input) and its PNG
-// reading (libpng) and writing (zlib).
+// reading (libpng) and writing (PngWriter.h).
 #pragma once
 
 #include <cstddef>
@@ -20,9 +20,10 @@ class PngPicture {
   int Height() const { return height_; }
   bool HasAlpha() const { return hasAlpha_; }
 
-  // Makes the picture w x h with alpha 255 everywhere. The colours are left as the storage
-  // held them: the caller sets every pixel (the decoders do).
-  void Reset(int w, int h);
+  // Makes the picture w x h with alpha 255 everywhere (with opaque false, alpha too is left
+  // as the storage held it). The colours are left as the storage held them: the caller sets
+  // every pixel (the decoders do).
+  void Reset(int w, int h, bool opaque = true);
   // Takes the bitmap's size and pixels; no alpha.
   void AssignFromBitmap(const Bitmap& bitmap);
   // Gives every pixel alpha 255 unless the picture has alpha already.
@@ -50,10 +51,12 @@ class PngPicture {
   // The same from bytes in memory; name stands in messages.
   void LoadPngMemory(const std::uint8_t* data, std::size_t size, const std::string& name,
                      std::uint64_t maxPixels = MaxLoadPixels);
-  // Writes 8-bit RGBA (colour type 6), no interlace, Sub filter, zlib level 7, IDAT chunks
-  // of at most 65,535 bytes, no other chunks. Raises "Cannot create file <path>".
+  // Writes the file as PngEncoder encodes it (8-bit RGBA, colour type 6, once the picture has
+  // alpha), atomically: a failure leaves the old file or none. Raises "Cannot create file
+  // <path>: <reason>" or "Cannot write file <path>: <reason>".
   void SavePngFile(const std::string& path) const;
-  // Encodes the same PNG into memory.
+  // Encodes the same PNG into memory. For many pictures, a PngEncoder kept between them is
+  // cheaper: this sets one up for each call.
   std::vector<std::uint8_t> SavePngMemory() const;
   // Composes the picture over the bitmap by alpha; the bitmap takes the picture's size and
   // keeps its pixels where both sizes cover.

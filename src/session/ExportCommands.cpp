@@ -1,6 +1,12 @@
 #include "session/ExportCommands.h"
 
+#include <optional>
+#include <unordered_set>
+
+#include "base/Error.h"
 #include "base/Text.h"
+#include "export/ExportFolder.h"
+#include "session/CatalogueCommands.h"
 #include "session/PreviewCommands.h"
 #include "session/Session.h"
 
@@ -18,18 +24,121 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder) {
   return ExportPicture(s, s.grid.CurrentRow(), folder);
 }
 
-void SaveALLasPNG1Click(Session& s, const std::string& folder, std::vector<std::string>* written) {
+ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
+                                 const ExportSettings& settings) {
+  ExportWorkers workers(settings);
+  return SaveALLasPNG1Click(s, folder, workers);
+}
+
+ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers) {
   s.progressBar1.visible = true;
   s.progressBar1.max = s.grid.RowCount() - 2;
   s.ProgressChanged();
+
+  // The rows are read first. The first one whose column 8 is not a number ends the run
+  // once the rows before it are saved, as it would going one row after the other.
+  std::vector<ExportTarget> targets;
+  std::optional<QuillError> conversionFailure;
   for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
-    std::string path = ExportPicture(s, row, folder);
-    if (written != nullptr) written->push_back(std::move(path));
-    s.progressBar1.position = row;
-    s.ProgressChanged();
+    try {
+      targets.push_back({CellToAddress(s.grid.Cell(GridColumn::Address, row)),
+                         folder + s.grid.Cell(GridColumn::Id, row) + ".png"});
+    } catch (const QuillError& e) {
+      conversionFailure = e;
+      break;
+    }
   }
+
+  DecodeOptions options;
+  options.iconPack = IsIconPackName(s.ActiveTabCaption());
+  ExportRun run;
+  // The pictures were decoded out of the window's sight: the last one is shown again, which
+  // gives the same picture, report and palette, since a decode sets every palette entry it
+  // reads before it reads them.
+  auto showLast = [&] {
+    if (!run.lastDecoded) return;
+    if (run.lastRleDataAddress) s.SetClipboardText(Hex(*run.lastRleDataAddress, 8));
+    ShowPicture(s, targets[*run.lastDecoded].address);
+  };
+  try {
+    ExportPictures(s.image, targets, options, s.palette, s.pixelBitBuffer, workers, run,
+                   [&s](const ExportRun& r) {
+                     s.progressBar1.position = static_cast<int>(r.done);
+                     s.ProgressChanged();
+                   });
+  } catch (const QuillError&) {
+    showLast();
+    throw;
+  }
+  showLast();
+  if (conversionFailure) throw *conversionFailure;
   s.progressBar1.visible = false;
   s.ProgressChanged();
+
+  ExportSummary summary;
+  summary.pictures = run.saved;
+  std::size_t next = 0;
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (next < run.skipped.size() && run.skipped[next].index == i) {
+      summary.skipped.push_back({targets[i].path, run.skipped[next++].reason});
+    } else if (seen.insert(targets[i].path).second) {
+      summary.files.push_back(targets[i].path);
+    }
+  }
+  return summary;
+}
+
+std::string SkippedPicturesMessage(const ExportSummary& summary) {
+  const std::size_t n = summary.skipped.size();
+  if (n == 0) return "";
+  std::string text = "Skipped " + Dec(static_cast<std::uint32_t>(n)) +
+                     (n == 1 ? " picture" : " pictures") + " that cannot be saved as PNG:";
+  constexpr std::size_t Shown = 20;
+  for (std::size_t i = 0; i < n && i < Shown; ++i) {
+    text += "\n" + summary.skipped[i].path + ": " + summary.skipped[i].reason;
+  }
+  if (n > Shown) text += "\nand " + Dec(static_cast<std::uint32_t>(n - Shown)) + " more";
+  return text;
+}
+
+ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSettings& settings,
+                              const EveryPackOptions& options) {
+  ExportSummary all;
+  ExportWorkers workers(settings);
+  for (int j = 0; j < PackTabCount; ++j) {
+    const std::string& caption = s.tabCaptions[static_cast<std::size_t>(j)];
+    if (caption.empty()) continue;
+    const std::string name = PackFolderName(j, caption);
+    // A pack that cannot be listed is left out when the caller says so, as the window leaves
+    // such a tab and goes on to the next; its folder is named in the summary.
+    auto leaveOut = [&](const std::string& message) {
+      all.skipped.push_back({out + name + "/", message});
+      if (options.onUnlistablePack) options.onUnlistablePack(j, message);
+    };
+    if (j == 0 && !options.pack0Failure.empty()) {
+      if (!options.onUnlistablePack) throw QuillError(options.pack0Failure);
+      leaveOut(options.pack0Failure);
+      continue;
+    }
+    if (j != 0 || options.listPack0) {
+      try {
+        PageControl2Change(s, j);
+      } catch (const QuillError& e) {
+        if (!options.onUnlistablePack) throw;
+        leaveOut(e.what());
+        continue;
+      }
+    }
+    CreateFolder(out + name);
+    if (options.beforePack) options.beforePack(j, name);
+    ExportSummary pack = SaveALLasPNG1Click(s, out + name + "/", workers);
+    all.files.insert(all.files.end(), pack.files.begin(), pack.files.end());
+    all.pictures += pack.pictures;
+    all.skipped.insert(all.skipped.end(), pack.skipped.begin(), pack.skipped.end());
+    ++all.packs;
+  }
+  return all;
 }
 
 }  // namespace quill

@@ -1,21 +1,72 @@
 // The window's export commands: the pictures of grid rows decoded again and saved as PNG.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "export/ExportPictures.h"
 
 namespace quill {
 
 struct Session;
+
+// What a run of "Save ALL as PNG" (or of every pack) wrote and left out.
+struct ExportSummary {
+  struct Skipped {
+    std::string path;    // the file the picture would have been saved as
+    std::string reason;  // why it cannot be saved
+  };
+  std::vector<std::string> files;  // each file written, once, in the order first written
+  std::size_t pictures = 0;        // pictures saved; more than files when an ID repeats
+  std::vector<Skipped> skipped;    // pictures that cannot be saved, in row order
+  std::size_t packs = 0;           // packs whose listed pictures were saved
+};
 
 // Decodes the picture of a grid row and saves it as folder + column 0 + ".png".
 // Returns the path written.
 std::string ExportPicture(Session& s, int row, const std::string& folder);
 // "Save as PNG": the current row.
 std::string SaveasPNG2Click(Session& s, const std::string& folder);
-// "Save ALL as PNG": rows 1 to row count - 2, with the progress bar. Files written before a
-// failing row stay; the paths written are returned through written.
-void SaveALLasPNG1Click(Session& s, const std::string& folder,
-                        std::vector<std::string>* written = nullptr);
+
+// "Save ALL as PNG": rows 1 to row count - 2 with the progress bar, through ExportPictures on
+// settings.jobs workers. Pictures that cannot be saved (empty, beyond the decoder's limits)
+// are skipped and listed in the summary; the rest are written. Afterwards the preview,
+// Label2, Memo6, CurrentPicture, the palette and the clipboard are as decoding and saving
+// one row after the other leaves them: the last row shown, the clipboard holding the data
+// address of the last run-length picture. A row whose column 8 is not a number, or a file
+// that cannot be written, ends the run at that row with its message: the files of the rows
+// before it stay, the bar stays visible at the last row done, and that row's picture (the
+// one before it for a conversion failure) is the one shown.
+ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
+                                 const ExportSettings& settings = {});
+// The same with workers kept by the caller, for runs over many packs.
+ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers);
+
+// The one message a window shows after a run that skipped pictures: how many, and each
+// file with its reason. Empty when nothing was skipped.
+std::string SkippedPicturesMessage(const ExportSummary& summary);
+
+struct EveryPackOptions {
+  // Runs before each pack's run with the tab and its folder name.
+  std::function<void(int tab, const std::string& folderName)> beforePack;
+  // When given, a pack that cannot be listed is left out (named in the summary's skipped
+  // list by its folder, and passed here with the listing's message) and the run goes on;
+  // when not, its message ends the run.
+  std::function<void(int tab, const std::string& message)> onUnlistablePack;
+  // The message of pack 0's listing when "Load RAW" could not list it (empty: it was listed).
+  std::string pack0Failure;
+  // Lists pack 0 again like every other pack (the window, where another pack may be shown),
+  // instead of taking the listing that "Load RAW" made.
+  bool listPack0 = false;
+};
+
+// Every pack, as `export --all` does it: for each tab with a caption in turn, the change to
+// that tab (pack 0 is listed already by "Load RAW") and "Save ALL as PNG" into out +
+// PackFolderName(tab) + "/", a folder created when missing, all on one set of workers.
+ExportSummary ExportEveryPack(Session& s, const std::string& out,
+                              const ExportSettings& settings = {},
+                              const EveryPackOptions& options = {});
 
 }  // namespace quill

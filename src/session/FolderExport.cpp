@@ -16,17 +16,8 @@ namespace fs = std::filesystem;
 
 namespace quill {
 
-void CreateFolder(const std::string& folder) {
-  std::error_code error;
-  fs::create_directories(fs::path(folder), error);
-  if (!error && !fs::is_directory(fs::path(folder), error)) {
-    error = std::make_error_code(std::errc::not_a_directory);
-  }
-  if (error) throw QuillError("Cannot create folder " + folder + ": " + error.message());
-}
-
 std::string WithSeparator(std::string folder) {
-  if (folder.empty()) folder = ".";
+  if (folder.empty()) return std::string(".") + static_cast<char>(fs::path::preferred_separator);
   if (folder.back() != '/' && folder.back() != static_cast<char>(fs::path::preferred_separator)) {
     folder.push_back(static_cast<char>(fs::path::preferred_separator));
   }
@@ -40,18 +31,13 @@ void SavePictureAs(Session& s, int row, const std::string& path) {
 
 void SaveListedPicturesTo(Session& s, const std::string& folder, SavedCount& saved) {
   CreateFolder(folder);
-  std::vector<std::string> written;
-  try {
-    SaveALLasPNG1Click(s, WithSeparator(folder), &written);
-  } catch (...) {
-    saved.pictures += static_cast<int>(written.size());
-    throw;
-  }
-  saved.pictures += static_cast<int>(written.size());
+  const ExportSummary summary = SaveALLasPNG1Click(s, WithSeparator(folder));
+  saved.pictures += static_cast<int>(summary.pictures);
+  saved.skipped.insert(saved.skipped.end(), summary.skipped.begin(), summary.skipped.end());
   ++saved.packs;
 }
 
-void ExportEveryPack(Session& s, const std::string& folder, SavedCount& saved) {
+void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& saved) {
   CreateFolder(folder);
   const int shownTab = s.activeTab;
   const int shownRow = s.grid.CurrentRow();
@@ -59,13 +45,14 @@ void ExportEveryPack(Session& s, const std::string& folder, SavedCount& saved) {
     PageControl2Change(s, shownTab);
     s.grid.SetCurrentRow(shownRow);
   };
+  EveryPackOptions options;
+  options.listPack0 = true;
+  options.onUnlistablePack = [](int, const std::string&) {};
   try {
-    for (int j = 0; j < PackTabCount; ++j) {
-      const std::string name = s.tabCaptions[static_cast<std::size_t>(j)];
-      if (name.empty()) continue;
-      PageControl2Change(s, j);
-      SaveListedPicturesTo(s, WithSeparator(folder) + PackFolderName(j, name), saved);
-    }
+    const ExportSummary summary = ExportEveryPack(s, WithSeparator(folder), {}, options);
+    saved.pictures += static_cast<int>(summary.pictures);
+    saved.packs += static_cast<int>(summary.packs);
+    saved.skipped.insert(saved.skipped.end(), summary.skipped.begin(), summary.skipped.end());
   } catch (...) {
     showAgain();
     throw;

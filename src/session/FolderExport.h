@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "session/ExportCommands.h"
 
 namespace quill {
 
@@ -13,21 +16,22 @@ struct Session;
 struct SavedCount {
   int pictures = 0;
   int packs = 0;
+  std::vector<ExportSummary::Skipped> skipped;  // pictures that cannot be saved, and packs
+                                                // that cannot be listed
 };
 
 // Decodes the picture of row and saves it as path. Raises the conversion message for a row
 // without an address.
 void SavePictureAs(Session& s, int row, const std::string& path);
 
-// "Save ALL as PNG" into folder, which is created when missing.
+// "Save ALL as PNG" into folder, which is created when missing; pictures that cannot be saved
+// are skipped and named in saved.
 void SaveListedPicturesTo(Session& s, const std::string& folder, SavedCount& saved);
 
-// Every pack with a name, listed in turn and saved into folder/JJ_name/. Afterwards, also
-// when a pack fails, the pack that was shown is listed again and its current row kept.
-void ExportEveryPack(Session& s, const std::string& folder, SavedCount& saved);
-
-// Creates folder and the folders above it. Raises "Cannot create folder <path>: <reason>".
-void CreateFolder(const std::string& folder);
+// Every pack with a name, listed in turn and saved into folder/JJ_name/ on every core; a pack
+// that cannot be listed is left out and named in saved. Afterwards, also when a pack fails,
+// the pack that was shown is listed again and its current row kept.
+void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& saved);
 
 // folder with a trailing separator.
 std::string WithSeparator(std::string folder);

@@ -359,5 +359,5 @@ void WindowFeaturesTest::savesWhereTheUserChooses() {
   QCOMPARE(dialogs_.errors.size(), std::size_t{1});
   QVERIFY(QString::fromStdString(dialogs_.errors[0])
               .startsWith(QStringLiteral("Cannot create folder")));
-  QCOMPARE(form_->Status(), QStringLiteral("Saved 0 pictures to %1/sub before an error").arg(file));
+  QCOMPARE(form_->Status(), QStringLiteral("Saving to %1/sub stopped at an error").arg(file));
 }

@@ -62,10 +62,11 @@ TEST(Export, SaveAllWritesEveryListedRowAndLeavesTheLastPictureShown) {
   LoadSample(s);
   PageControl2Change(s, 4);  // SOFTKEYS: 3 pictures, the last of them run-length
   TempDir dir;
-  std::vector<std::string> written;
-  SaveALLasPNG1Click(s, dir.Folder(), &written);
-  EXPECT_EQ(written, (std::vector<std::string>{dir.File("0500.png"), dir.File("0501.png"),
-                                               dir.File("0502.png")}));
+  const ExportSummary summary = SaveALLasPNG1Click(s, dir.Folder());
+  EXPECT_EQ(summary.files, (std::vector<std::string>{dir.File("0500.png"), dir.File("0501.png"),
+                                                     dir.File("0502.png")}));
+  EXPECT_EQ(summary.pictures, 3u);
+  EXPECT_TRUE(summary.skipped.empty());
   EXPECT_EQ(s.progressBar1.position, 3);
   EXPECT_EQ(s.progressBar1.max, 3);
   EXPECT_FALSE(s.progressBar1.visible);
@@ -106,7 +107,8 @@ TEST(Export, FailuresStopTheRunAndKeepEarlierFiles) {
     SaveasPNG2Click(s, dir.Folder() + "missing/");
     FAIL();
   } catch (const QuillError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file " + dir.Folder() + "missing/0100.png");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file " + dir.Folder() + "missing/0100.png: No such file or directory");
   }
   EXPECT_EQ(s.label2, "48 : 40");  // decoded before the save failed
 }

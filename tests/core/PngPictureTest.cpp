@@ -182,7 +182,8 @@ TEST(PngPicture, SavesRgbaWithSubFilterLevel7AndSmallIdatChunksOnly) {
     idat.insert(idat.end(), chunks[i].data.begin(), chunks[i].data.end());
   }
   EXPECT_GT(chunks.size(), 3u + 1);  // several IDAT chunks
-  EXPECT_EQ(idat[1] >> 6, 3);        // zlib's level class of level 7
+  EXPECT_EQ(idat[0], 0x78);          // deflate, 32 KiB window
+  EXPECT_EQ(idat[1], 0xDA);          // zlib's level class of level 7
   std::vector<std::uint8_t> raw(300 * (1 + 300 * 4));
   uLongf rawSize = raw.size();
   ASSERT_EQ(uncompress(raw.data(), &rawSize, idat.data(), idat.size()), Z_OK);
@@ -200,7 +201,8 @@ TEST(PngPicture, SaveAndLoadErrorsCarryThePath) {
     pic.SavePngFile("/nonexistent-folder/x.png");
     FAIL();
   } catch (const QuillError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file /nonexistent-folder/x.png");
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file /nonexistent-folder/x.png: No such file or directory");
   }
   try {
     pic.LoadPngFile("/nonexistent-folder/y.png");

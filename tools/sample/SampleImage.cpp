@@ -208,6 +208,40 @@ std::vector<std::uint8_t> OpaqueRlePicture(const Rgba& in) {
   return o;
 }
 
+std::uint32_t WritePack(ImageWriter& w, std::uint32_t r, const Pack& pack) {
+  w.String(r, "QPK");
+  w.U32(r + 4, 1);
+  w.U32(r + 8, 0);
+  w.String(r + 12, pack.name);
+  std::uint32_t m = (r + 12 + static_cast<std::uint32_t>(pack.name.size()) + 1 + 3) & ~3u;
+  for (std::uint32_t a = r; a < m; a += 4) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k)
+      v |= static_cast<std::uint32_t>(w.Data()[a - w.Base() + k]) << (8 * k);
+    if (v == 72) throw std::logic_error("pack name holds the descriptor marker");
+  }
+  const std::uint32_t n = static_cast<std::uint32_t>(pack.pictures.size()) + 1;
+  w.U32(m, 72);
+  w.U32(m + 4, n);
+  const std::uint32_t tables = m + 24;
+  const std::uint32_t data = (tables + 5 * n + 3) & ~3u;
+  w.U32(m + 20, data - r);
+  std::uint32_t offset = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    w.U16(tables + 2 * i, static_cast<std::uint16_t>(pack.firstId + i));
+    if (offset > 0xFFFFFFu) throw std::length_error("pack data beyond its 24-bit offsets");
+    w.U24(tables + 2 * n + 3 * i, offset);
+    if (i + 1 < n) {
+      const auto& pic = pack.pictures[i];
+      w.Bytes(data + offset, pic);
+      offset += (static_cast<std::uint32_t>(pic.size()) + 3) & ~3u;
+    }
+  }
+  // Room for the groups a run-length decode reads past the last picture.
+  w.U32(data + offset, 0);
+  return (data + offset + 64) & ~3u;
+}
+
 namespace {
 
 // ---- Pictures drawn by the program ----
@@ -344,46 +378,6 @@ std::vector<bool> Digit(int d) {
   for (const char* row : Glyphs[d])
     for (int x = 0; x < 5; ++x) b.push_back(row[x] == '#');
   return b;
-}
-
-struct Pack {
-  std::string name;
-  std::uint16_t firstId;
-  std::vector<std::vector<std::uint8_t>> pictures;
-};
-
-// Writes a pack descriptor with its tables and pictures at r; returns the next free address.
-std::uint32_t WritePack(ImageWriter& w, std::uint32_t r, const Pack& pack) {
-  w.String(r, "QPK");
-  w.U32(r + 4, 1);
-  w.U32(r + 8, 0);
-  w.String(r + 12, pack.name);
-  std::uint32_t m = (r + 12 + static_cast<std::uint32_t>(pack.name.size()) + 1 + 3) & ~3u;
-  for (std::uint32_t a = r; a < m; a += 4) {
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k)
-      v |= static_cast<std::uint32_t>(w.Data()[a - w.Base() + k]) << (8 * k);
-    if (v == 72) throw std::logic_error("pack name holds the descriptor marker");
-  }
-  const std::uint32_t n = static_cast<std::uint32_t>(pack.pictures.size()) + 1;
-  w.U32(m, 72);
-  w.U32(m + 4, n);
-  const std::uint32_t tables = m + 24;
-  const std::uint32_t data = (tables + 5 * n + 3) & ~3u;
-  w.U32(m + 20, data - r);
-  std::uint32_t offset = 0;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    w.U16(tables + 2 * i, static_cast<std::uint16_t>(pack.firstId + i));
-    w.U24(tables + 2 * n + 3 * i, offset);
-    if (i + 1 < n) {
-      const auto& pic = pack.pictures[i];
-      w.Bytes(data + offset, pic);
-      offset += (static_cast<std::uint32_t>(pic.size()) + 3) & ~3u;
-    }
-  }
-  // Room for the groups a run-length decode reads past the last picture.
-  w.U32(data + offset, 0);
-  return (data + offset + 64) & ~3u;
 }
 
 struct MenuItem {

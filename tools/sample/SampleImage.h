@@ -48,6 +48,16 @@ std::vector<std::uint8_t> PackedPicture(const Rgba& picture, bool withAlpha);
 // A run-length picture without transparency bits (no alpha table), literal groups only.
 std::vector<std::uint8_t> OpaqueRlePicture(const Rgba& picture);
 
+// A pack of pictures as the builders lay it out: descriptor, ID and offset tables, pictures.
+struct Pack {
+  std::string name;
+  std::uint16_t firstId;  // the pictures' IDs count up from here
+  std::vector<std::vector<std::uint8_t>> pictures;
+};
+
+// Writes a pack descriptor with its tables and pictures at r; returns the next free address.
+std::uint32_t WritePack(ImageWriter& w, std::uint32_t r, const Pack& pack);
+
 struct SampleOptions {
   // Adds a pack "BENCH_LIST" of this many small pictures (0: none).
   int listPictures = 0;
