@@ -10,6 +10,7 @@
 #include "base/Files.h"
 #include "base/Platform.h"
 #include "base/Text.h"
+#include "cli/Output.h"
 #include "session/CatalogueCommands.h"
 #include "session/Session.h"
 
@@ -107,7 +108,7 @@ void FlushStandardOutput() {
 
 void Warn(const std::string& message) {
   ClearProgressLine();
-  std::fprintf(stderr, "quillrake-cli: warning: %s\n", message.c_str());
+  std::fprintf(stderr, "quillrake-cli: warning: %s\n", Printable(message).c_str());
 }
 
 void RequireFileName(const CLI::App* sub, const char* option, const std::string& value) {

@@ -18,17 +18,21 @@ std::string Count(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The summary line: files, and pictures where an ID repeated, and skips where there were any.
+// The summary line: files, and pictures where an ID repeated, and what was left out: pictures
+// that cannot be saved, packs that cannot be listed (named by their folder, ending in '/').
 std::string SummaryText(const ExportSummary& summary, const std::string& out) {
   std::string text = "Wrote " + Count(summary.files.size(), "PNG file", "PNG files");
   if (summary.pictures != summary.files.size()) {
     text += " from " + Count(summary.pictures, "picture", "pictures");
   }
   text += " into " + out;
-  if (!summary.skipped.empty()) {
-    text += "; skipped " + Count(summary.skipped.size(), "picture", "pictures") +
-            " that cannot be saved";
+  std::size_t packs = 0;
+  for (const auto& k : summary.skipped) packs += !k.path.empty() && k.path.back() == '/';
+  const std::size_t pictures = summary.skipped.size() - packs;
+  if (pictures > 0) {
+    text += "; skipped " + Count(pictures, "picture", "pictures") + " that cannot be saved";
   }
+  if (packs > 0) text += "; left out " + Count(packs, "pack", "packs") + " that cannot be listed";
   return text + "\n";
 }
 
@@ -94,8 +98,8 @@ Command AddExportCommand(CLI::App& app) {
             if (o->json) {
               nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
               for (const auto& k : summary.skipped) {
-                skipped.push_back(
-                    {{"file", Latin1ToUtf8(k.path.substr(out.size()))}, {"reason", k.reason}});
+                skipped.push_back({{"file", Latin1ToUtf8(k.path.substr(out.size()))},
+                                   {"reason", Latin1ToUtf8(k.reason)}});
               }
               PrintJson(nlohmann::ordered_json{{"written", summary.files.size()},
                                                {"pictures", summary.pictures},

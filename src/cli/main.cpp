@@ -9,6 +9,7 @@
 #include "base/Version.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
+#include "cli/Output.h"
 
 int main(int argc, char** argv) {
   using namespace quill::cli;
@@ -50,7 +51,16 @@ int main(int argc, char** argv) {
       return status;
     } catch (const std::exception& e) {
       ClearProgressLine();
-      std::cerr << "quillrake-cli: " << e.what() << "\n";
+      // Firmware texts in a message are shown escaped; the message's own line breaks stay.
+      std::string message = e.what(), shown;
+      for (std::size_t from = 0;;) {
+        const std::size_t lf = message.find('\n', from);
+        shown += quill::Printable(message.substr(from, lf == std::string::npos ? lf : lf - from));
+        if (lf == std::string::npos) break;
+        shown += '\n';
+        from = lf + 1;
+      }
+      std::cerr << "quillrake-cli: " << shown << "\n";
       return 1;
     }
   }

@@ -92,8 +92,16 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
 std::string SkippedPicturesMessage(const ExportSummary& summary) {
   const std::size_t n = summary.skipped.size();
   if (n == 0) return "";
-  std::string text = "Skipped " + Dec(static_cast<std::uint32_t>(n)) +
-                     (n == 1 ? " picture" : " pictures") + " that cannot be saved as PNG:";
+  std::size_t packs = 0;
+  for (const auto& k : summary.skipped) packs += !k.path.empty() && k.path.back() == '/';
+  auto count = [](std::size_t k, const char* one, const char* many) {
+    return Dec(static_cast<std::uint32_t>(k)) + " " + (k == 1 ? one : many);
+  };
+  std::string text = "Skipped ";
+  if (n > packs) text += count(n - packs, "picture", "pictures") + " that cannot be saved as PNG";
+  if (n > packs && packs > 0) text += " and ";
+  if (packs > 0) text += count(packs, "pack", "packs") + " that cannot be listed";
+  text += ":";
   constexpr std::size_t Shown = 20;
   for (std::size_t i = 0; i < n && i < Shown; ++i) {
     text += "\n" + summary.skipped[i].path + ": " + summary.skipped[i].reason;

@@ -107,6 +107,23 @@ TEST_F(CliRobustness, NamesFromErasedFlashStopAt255Bytes) {
   EXPECT_EQ(PackFolderName(2, std::string(300, 'N')).size(), 255u);
 }
 
+TEST_F(CliRobustness, ExportOfEveryPackGoesOnPastAPackThatCannotBeListed) {
+  // Pack 2's descriptor lies in erased flash: no marker, so it cannot be listed.
+  auto bytes = SampleBytes();
+  bytes.resize(0x300000, 0xFF);
+  PutU32(bytes, PackTableAt + 12 * 2, 0x44100000);
+  const std::string image = Image("erased.raw", bytes);
+  const CliRun run = Cli("export " + image + " --all --json --out " + dir_.File("out"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc["written"], 5 + 5 + 10 + 3);
+  ASSERT_EQ(doc["skipped"].size(), 1u);
+  EXPECT_EQ(doc["skipped"][0]["file"].get<std::string>().rfind("02_", 0), 0u);
+  EXPECT_NE(doc["skipped"][0]["reason"].get<std::string>().find("has no marker 72"),
+            std::string::npos);
+  EXPECT_NE(run.err.find("quillrake-cli: skipped "), std::string::npos);
+}
+
 TEST_F(CliRobustness, ControlBytesFromTheFirmwareAreShownEscaped) {
   // A pack name that would set a terminal's title and clear its screen.
   auto bytes = SampleBytes();
