@@ -32,30 +32,6 @@ namespace {
 
 using ssize_t = int;
 
-std::atomic<unsigned> temporaryCounter{0};
-
-// A new file that did not exist, with a name no other process or thread picks; the program's
-// code page is UTF-8 (its manifest says so), so narrow paths are UTF-8 paths.
-int CreateTemporary(std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%x.%x.%llx.tmp", static_cast<unsigned>(_getpid()),
-                  temporaryCounter.fetch_add(1),
-                  static_cast<unsigned long long>(
-                      std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::string candidate = name + suffix;
-    const int fd =
-        ::_open(candidate.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      name = candidate;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
 ssize_t WriteSome(int fd, const void* data, std::size_t size) {
   const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
   return ::_write(fd, data, chunk);
@@ -97,22 +73,6 @@ bool RegularFileLargerThan(int fd, std::uint64_t limit) {
 
 #else
 
-// The mode a plain create would give (0666 less the umask), read once at start: umask() can
-// only be read by setting it, which must not happen while other threads create files.
-const mode_t CreateMode = [] {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}();
-
-// mkstemp opens the file with O_EXCL, so it never follows a planted link.
-int CreateTemporary(std::string& name) {
-  name += ".XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd >= 0) ::fchmod(fd, CreateMode);
-  return fd;
-}
-
 ssize_t WriteSome(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size);
 }
@@ -149,6 +109,47 @@ bool RegularFileLargerThan(int fd, std::uint64_t limit) {
 }
 
 #endif
+
+#ifdef _WIN32
+int OpenNew(const std::string& name) {
+  return ::_open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+}
+int ProcessId() {
+  return _getpid();
+}
+#else
+// The mode is that of a plain create: 0666 less the umask, which the system applies.
+int OpenNew(const std::string& name) {
+  return ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+}
+int ProcessId() {
+  return static_cast<int>(::getpid());
+}
+#endif
+
+std::atomic<unsigned> temporaryCounter{0};
+
+// A new file that did not exist (O_EXCL: never through a planted link), with a name no other
+// process or thread picks. On Windows the program's code page is UTF-8 (its manifest says
+// so), so narrow paths are UTF-8 paths there too.
+int CreateTemporary(std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%x.%x.%llx.tmp", static_cast<unsigned>(ProcessId()),
+                  temporaryCounter.fetch_add(1),
+                  static_cast<unsigned long long>(
+                      std::chrono::steady_clock::now().time_since_epoch().count()));
+    const std::string candidate = name + suffix;
+    const int fd = OpenNew(candidate);
+    if (fd >= 0) {
+      name = candidate;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of(IsPathSeparator('\\') ? "/\\" : "/");
