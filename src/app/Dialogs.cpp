@@ -3,8 +3,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QCommandLinkButton>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -13,6 +21,20 @@ std::optional<std::string> OpenFile(QWidget* parent, const QString& filter,
   const QString path = QFileDialog::getOpenFileName(parent, QString(), folder, filter);
   if (path.isEmpty()) return std::nullopt;
   return LocalPath(path);
+}
+
+std::optional<std::string> SaveFile(QWidget* parent, const QString& title,
+                                    const std::string& suggested, const QString& filter,
+                                    const QString& suffix) {
+  QFileDialog dialog(parent, title, ShownPath(suggested), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return LocalPath(dialog.selectedFiles().first());
+}
+
+QString AddressText(std::uint32_t address) {
+  return QStringLiteral("%1").arg(address, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 }  // namespace
@@ -43,13 +65,28 @@ std::optional<std::string> QtDialogs::OpenPicture(QWidget* parent) {
   return OpenFile(parent, QStringLiteral("png ( *.png)"));
 }
 
+std::optional<std::string> QtDialogs::OpenPng(QWidget* parent, const std::string& start) {
+  const QString path =
+      QFileDialog::getOpenFileName(parent, QStringLiteral("Replace picture"), ShownPath(start),
+                                   QStringLiteral("PNG (*.png);;All files (*)"));
+  if (path.isEmpty()) return std::nullopt;
+  return LocalPath(path);
+}
+
 std::optional<std::string> QtDialogs::SavePng(QWidget* parent, const std::string& suggested) {
-  QFileDialog dialog(parent, QStringLiteral("Save as PNG"), ShownPath(suggested),
-                     QStringLiteral("PNG (*.png);;All files (*)"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(QStringLiteral("png"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return LocalPath(dialog.selectedFiles().first());
+  return SaveFile(parent, QStringLiteral("Save as PNG"), suggested,
+                  QStringLiteral("PNG (*.png);;All files (*)"), QStringLiteral("png"));
+}
+
+std::optional<std::string> QtDialogs::SaveImage(QWidget* parent, const std::string& suggested) {
+  return SaveFile(parent, QStringLiteral("Save image as"), suggested, RawFilter,
+                  QStringLiteral("raw"));
+}
+
+std::optional<std::string> QtDialogs::SavePatch(QWidget* parent, const std::string& suggested) {
+  return SaveFile(parent, QStringLiteral("Save patch as"), suggested,
+                  QStringLiteral("Patch (*.vkp);;Text (*.txt);;All files (*)"),
+                  QStringLiteral("vkp"));
 }
 
 std::optional<std::string> QtDialogs::ChooseFolder(QWidget* parent, const QString& title,
@@ -69,6 +106,107 @@ std::optional<std::uint32_t> QtDialogs::ChooseColour(QWidget* parent, std::uint3
 
 void QtDialogs::ShowError(QWidget* parent, const std::string& message) {
   QMessageBox::critical(parent, QApplication::applicationName(), MessageText(message));
+}
+
+ReplaceChoice QtDialogs::AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) {
+  ReplaceDialog dialog(offer, parent);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.Choice();
+}
+
+UnsavedAnswer QtDialogs::AskUnsaved(QWidget* parent, const QString& question) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), question,
+                  QMessageBox::NoButton, parent);
+  QPushButton* save = box.addButton(QStringLiteral("Save image as\u2026"), QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton(QMessageBox::Discard);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(save);
+  box.exec();
+  if (box.clickedButton() == save) return UnsavedAnswer::SaveImage;
+  if (box.clickedButton() == discard) return UnsavedAnswer::Discard;
+  return UnsavedAnswer::Cancel;
+}
+
+ReplaceDialog::ReplaceDialog(const ReplaceOffer& offer, QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("ReplaceDialog"));
+  setWindowTitle(QStringLiteral("Replace picture"));
+  auto* layout = new QVBoxLayout(this);
+
+  auto* top = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(iconSize));
+  icon->setAlignment(Qt::AlignTop);
+  top->addWidget(icon);
+  auto* text = new QVBoxLayout;
+  auto* problem = new QLabel(offer.problem, this);
+  problem->setObjectName(QStringLiteral("Problem"));
+  problem->setWordWrap(true);
+  problem->setMinimumWidth(380);
+  text->addWidget(problem);
+  if (!offer.detail.isEmpty()) {
+    auto* detail = new QLabel(offer.detail, this);
+    detail->setObjectName(QStringLiteral("Detail"));
+    detail->setWordWrap(true);
+    text->addWidget(detail);
+  }
+  top->addLayout(text, 1);
+  layout->addLayout(top);
+
+  QPushButton* first = nullptr;
+  auto choose = [this](ReplaceChoice::Kind kind, int colours) {
+    choice_ = ReplaceChoice{kind, colours};
+    accept();
+  };
+  if (offer.fit) {
+    auto* fit = new QCommandLinkButton(
+        offer.fitColours ? QStringLiteral("Fit with %1 colours").arg(*offer.fitColours)
+                         : QStringLiteral("Fit with the most colours that fit"),
+        QStringLiteral("Fewer colours, so that it fits its own place; nothing else in the "
+                       "image moves."),
+        this);
+    fit->setObjectName(QStringLiteral("FitButton"));
+    connect(fit, &QPushButton::clicked, this, [choose] { choose(ReplaceChoice::Kind::Fit, 0); });
+    layout->addWidget(fit);
+    first = fit;
+  }
+  if (offer.freeAddress) {
+    auto* free = new QCommandLinkButton(
+        QStringLiteral("Move to erased space at %1").arg(AddressText(*offer.freeAddress)),
+        QStringLiteral("With %1 colours, the picture goes into unused (erased) bytes and its "
+                       "offset points there; its old place stays as it is.")
+            .arg(offer.colours),
+        this);
+    free->setObjectName(QStringLiteral("FreeButton"));
+    connect(free, &QPushButton::clicked, this, [choose] { choose(ReplaceChoice::Kind::Free, 0); });
+    layout->addWidget(free);
+    if (first == nullptr) first = free;
+  }
+  if (offer.colourCount) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Or reduce it to"), this));
+    auto* count = new QSpinBox(this);
+    count->setObjectName(QStringLiteral("ColourCount"));
+    count->setRange(2, 256);
+    count->setValue(offer.suggestedColours);
+    row->addWidget(count);
+    row->addWidget(new QLabel(QStringLiteral("colours"), this));
+    row->addStretch(1);
+    auto* reduce = new QPushButton(QStringLiteral("Reduce"), this);
+    reduce->setObjectName(QStringLiteral("ReduceButton"));
+    connect(reduce, &QPushButton::clicked, this,
+            [choose, count] { choose(ReplaceChoice::Kind::Colours, count->value()); });
+    row->addWidget(reduce);
+    layout->addLayout(row);
+    if (first == nullptr) first = reduce;
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (first != nullptr) {
+    first->setDefault(true);
+    first->setFocus();
+  }
 }
 
 void QtClipboard::SetText(const std::string& text) {

@@ -3,6 +3,7 @@
 // dialogs.
 #pragma once
 
+#include <QDialog>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,33 @@ class QWidget;
 // The file types the open dialog offers for a firmware image.
 inline const QString RawFilter = QStringLiteral("RAW (*.raw);;All files (*)");
 
+// What the window offers when a new picture cannot take its place as it is: fewer colours,
+// erased space, or leaving the picture as it was.
+struct ReplaceOffer {
+  QString problem;  // one sentence: what stands in the way, with the sizes
+  QString detail;   // a second line: what is known not to help, or empty
+  // Fitting by colours: "Fit with N colours" when the count is known, else the count is found
+  // when chosen.
+  bool fit = false;
+  std::optional<int> fitColours;
+  // A colour count of the user's choice, proposed at suggestedColours.
+  bool colourCount = false;
+  int suggestedColours = 256;
+  // Erased space that would take the picture as it is, with its colours: "Move to erased
+  // space at X".
+  std::optional<std::uint32_t> freeAddress;
+  int colours = 0;
+};
+
+struct ReplaceChoice {
+  enum class Kind { Cancel, Fit, Colours, Free };
+  Kind kind = Kind::Cancel;
+  int colours = 0;  // Colours: the count chosen
+};
+
+// The answer to "the image has unsaved changes" before they would be lost.
+enum class UnsavedAnswer { SaveImage, Discard, Cancel };
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -23,14 +51,23 @@ class Dialogs {
   virtual std::optional<std::string> OpenRaw(QWidget* parent, const std::string& folder) = 0;
   virtual std::optional<std::string> OpenLangPack(QWidget* parent) = 0;  // "LangPack|*.txt"
   virtual std::optional<std::string> OpenPicture(QWidget* parent) = 0;   // "png| *.png"
+  // The new picture for "Replace picture...": start is a folder, or a file in it to propose.
+  virtual std::optional<std::string> OpenPng(QWidget* parent, const std::string& start) = 0;
   // A PNG file to write; suggested is the path the dialog proposes.
   virtual std::optional<std::string> SavePng(QWidget* parent, const std::string& suggested) = 0;
+  // A firmware image file to write, and a patch text; suggested is the path proposed.
+  virtual std::optional<std::string> SaveImage(QWidget* parent, const std::string& suggested) = 0;
+  virtual std::optional<std::string> SavePatch(QWidget* parent, const std::string& suggested) = 0;
   // An existing or new folder; start is where the dialog opens.
   virtual std::optional<std::string> ChooseFolder(QWidget* parent, const QString& title,
                                                   const std::string& start) = 0;
   // The colour chooser opens on initial (a colour value, red in bits 0-7).
   virtual std::optional<std::uint32_t> ChooseColour(QWidget* parent, std::uint32_t initial) = 0;
   virtual void ShowError(QWidget* parent, const std::string& message) = 0;
+  // How to go on with a picture that cannot take its place as it is.
+  virtual ReplaceChoice AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) = 0;
+  // Whether to save, discard or keep the unsaved changes that question describes.
+  virtual UnsavedAnswer AskUnsaved(QWidget* parent, const QString& question) = 0;
 };
 
 class QtDialogs : public Dialogs {
@@ -38,11 +75,27 @@ class QtDialogs : public Dialogs {
   std::optional<std::string> OpenRaw(QWidget* parent, const std::string& folder) override;
   std::optional<std::string> OpenLangPack(QWidget* parent) override;
   std::optional<std::string> OpenPicture(QWidget* parent) override;
+  std::optional<std::string> OpenPng(QWidget* parent, const std::string& start) override;
+  std::optional<std::string> SaveImage(QWidget* parent, const std::string& suggested) override;
+  std::optional<std::string> SavePatch(QWidget* parent, const std::string& suggested) override;
   std::optional<std::string> SavePng(QWidget* parent, const std::string& suggested) override;
   std::optional<std::string> ChooseFolder(QWidget* parent, const QString& title,
                                           const std::string& start) override;
   std::optional<std::uint32_t> ChooseColour(QWidget* parent, std::uint32_t initial) override;
   void ShowError(QWidget* parent, const std::string& message) override;
+  ReplaceChoice AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) override;
+  UnsavedAnswer AskUnsaved(QWidget* parent, const QString& question) override;
+};
+
+// The dialog of AskHowToReplace: the problem, one button per offer, and Cancel.
+class ReplaceDialog : public QDialog {
+  Q_OBJECT
+ public:
+  ReplaceDialog(const ReplaceOffer& offer, QWidget* parent = nullptr);
+  ReplaceChoice Choice() const { return choice_; }
+
+ private:
+  ReplaceChoice choice_;
 };
 
 // The system clipboard; texts are 8-bit.

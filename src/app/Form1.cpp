@@ -35,6 +35,7 @@
 #include "export/Encoder.h"
 #include "export/ExportFolder.h"
 #include "patch/PatchLines.h"
+#include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
 #include "session/EncoderCommands.h"
@@ -42,6 +43,7 @@
 #include "session/FolderExport.h"
 #include "session/MenuCommands.h"
 #include "session/PreviewCommands.h"
+#include "session/ReplaceCommands.h"
 #include "session/WindowCommands.h"
 
 namespace {
@@ -101,6 +103,58 @@ QString Lines(const std::vector<std::string>& lines) {
 
 QString Pictures(int n) {
   return n == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(n);
+}
+
+QString Hex8(std::uint32_t value) {
+  return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+// What the window can offer for a new picture that could not take its place as it is, and
+// the sentence that says why, with the sizes.
+ReplaceOffer OfferFor(const QString& id, const quill::ReplacePictureResult& r,
+                      const quill::ReplaceOptions& options) {
+  using Status = quill::ReplacePictureResult::Status;
+  ReplaceOffer offer;
+  const QString picture = QStringLiteral("The new picture for %1").arg(id);
+  if (r.status == Status::TooManyColours) {
+    offer.problem = picture + QStringLiteral(
+                                  " has more than 256 colours, but a picture in the "
+                                  "firmware holds at most 256.");
+    offer.detail = QStringLiteral("Its place holds %1 bytes; fewer colours make it smaller.")
+                       .arg(r.placeBytes);
+    offer.fit = true;
+    offer.colourCount = true;
+    return offer;
+  }
+  const int colours = options.colours != 0     ? options.colours
+                      : r.pictureColours > 256 ? 256
+                                               : r.pictureColours;
+  offer.problem =
+      picture +
+      QStringLiteral(" encodes to %1 bytes with %2 colours, ").arg(r.encodedBytes).arg(colours);
+  offer.problem += r.roomBytes == r.placeBytes
+                       ? QStringLiteral("but its place holds %1 bytes.").arg(r.placeBytes)
+                       : QStringLiteral(
+                             "but its place can take only %1 of its %2 bytes "
+                             "without changing another picture.")
+                             .arg(r.roomBytes)
+                             .arg(r.placeBytes);
+  QStringList none;
+  if (r.fitColours) {
+    offer.fit = true;
+    offer.fitColours = r.fitColours;
+    offer.colourCount = true;
+    offer.suggestedColours = *r.fitColours;
+  } else {
+    none << QStringLiteral("No colour count from %1 down makes it fit its place.")
+                .arg(options.colours != 0 ? options.colours : 256);
+  }
+  offer.freeAddress = r.freeAddress;
+  offer.colours = colours;
+  if (!r.freeAddress) none << QStringLiteral("No erased space above the pictures can take it.");
+  if (!offer.fit && !offer.freeAddress) none << QStringLiteral("The picture stays as it was.");
+  offer.detail = none.join(QLatin1Char(' '));
+  return offer;
 }
 
 // The first local file among dropped data, or empty.
@@ -314,6 +368,12 @@ void Form1::BuildMenus() {
   recentMenu_ = filleMenu_->addMenu(QStringLiteral("Open Recent"));
   recentMenu_->setObjectName(QStringLiteral("OpenRecent"));
   connect(recentMenu_, &QMenu::aboutToShow, this, &Form1::RefreshRecentMenu);
+  filleMenu_->addSeparator();
+  saveImageAs1_ = add(filleMenu_, "SaveImageAs1", QStringLiteral("Save image as\u2026"), true,
+                      &Form1::SaveImageAs1Click);
+  saveImageAs1_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  savePatchAs1_ = add(filleMenu_, "SavePatchAs1", QStringLiteral("Save patch as\u2026"), true,
+                      &Form1::SavePatchAs1Click);
   fileSection_ = filleMenu_->addSeparator();
   QAction* quit = filleMenu_->addAction(QStringLiteral("Quit"));
   quit->setObjectName(QStringLiteral("Quit"));
@@ -329,6 +389,10 @@ void Form1::BuildMenus() {
       &Form1::SaveAllToFolderClick);
   add(pictureMenu_, "ExportEveryPack", QStringLiteral("Export every pack\u2026"), true,
       &Form1::ExportEveryPackClick);
+  pictureMenu_->addSeparator();
+  replacePicture1_ = add(pictureMenu_, "ReplacePicture1", QStringLiteral("Replace picture\u2026"),
+                         true, &Form1::ReplacePicture1Click);
+  replacePicture1_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
 
   viewMenu_ = menuBar()->addMenu(QStringLiteral("View"));
   viewMenu_->setObjectName(QStringLiteral("ViewMenu"));
@@ -366,6 +430,9 @@ void Form1::BuildMenus() {
       &Form1::SaveALLasPNG1Click);
   add(popupMenu1_, "calcRLEDATAADR1", QStringLiteral("calc_RLE_DATA_ADR"), false,
       &Form1::calcRLEDATAADR1Click);
+  // After the designed items, which keep their order.
+  popupMenu1_->addSeparator();
+  popupMenu1_->addAction(replacePicture1_);
 
   popupMenu2_ = new QMenu(this);  // attached to no control
   popupMenu2_->setObjectName(QStringLiteral("PopupMenu2"));
@@ -391,12 +458,37 @@ void Form1::BuildStatusBar() {
 }
 
 void Form1::UpdateCaption() {
-  setWindowTitle(QStringLiteral("Quillrake " QUILL_VERSION));
+  // A '*' after the name while pictures changed since loading are saved in neither form.
+  const QString caption = QStringLiteral("Quillrake " QUILL_VERSION);
+  setWindowTitle(quill::HasUnsavedChanges(*session_) ? caption + QStringLiteral(" *") : caption);
 }
 
-bool Form1::ConfirmDiscard() {
-  // Nothing the user can reach changes the image in memory, so nothing can be lost yet.
-  return true;
+void Form1::UpdateActions() {
+  const quill::ImageEditor* editor = session_->imageEditor.get();
+  saveImageAs1_->setEnabled(editor != nullptr);
+  savePatchAs1_->setEnabled(editor != nullptr && !editor->Changes().Empty());
+  replacePicture1_->setEnabled(editor != nullptr &&
+                               quill::IsListedRow(*session_, session_->grid.CurrentRow()));
+}
+
+bool Form1::ConfirmDiscard(const QString& before) {
+  if (!quill::HasUnsavedChanges(*session_)) return true;
+  const QString file = QFileInfo(ShownPath(session_->imageEditor->Path())).fileName();
+  const int n = static_cast<int>(session_->imageEditor->Pictures().size());
+  const QString question =
+      QStringLiteral("%1 changed in %2 %3 not saved. Save the image as a new file before %4?")
+          .arg(n == 1 ? QStringLiteral("The picture") : QStringLiteral("The %1 pictures").arg(n),
+               file, n == 1 ? QStringLiteral("is") : QStringLiteral("are"), before);
+  switch (dialogs_->AskUnsaved(this, question)) {
+    case UnsavedAnswer::SaveImage:
+      return SaveImageAs();
+    case UnsavedAnswer::Discard:
+      return true;
+    case UnsavedAnswer::Cancel:
+      break;
+  }
+  Say(QStringLiteral("The changes to %1 are kept, not saved yet").arg(file));
+  return false;
 }
 
 QString Form1::Status() const {
@@ -446,7 +538,7 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (!ConfirmDiscard()) {
+  if (!ConfirmDiscard(QStringLiteral("closing"))) {
     event->ignore();
     return;
   }
@@ -484,7 +576,7 @@ void Form1::LoadFF1Click() {
   // A cancelled dialog discovers the image in memory again, which returns to its first pack;
   // with no image loaded there is nothing to discover.
   if (!imageLoaded_) return;
-  Run([&] { quill::LoadFF1Click(*session_, std::nullopt); }, Listing);
+  Run([&] { quill::LoadRawKeepingFile(*session_, std::nullopt); }, Listing);
 }
 
 void Form1::OpenImage(const QString& path) {
@@ -497,7 +589,10 @@ void Form1::OpenImage(const QString& path) {
 }
 
 bool Form1::LoadImageFile(const std::string& path) {
-  if (!ConfirmDiscard()) return false;
+  const QString shown = ShownPath(path);
+  if (!ConfirmDiscard(QStringLiteral("opening %1").arg(QFileInfo(shown).fileName()))) {
+    return false;
+  }
   // The image is loaded and its first pack listed into a fresh session; the window shows it
   // only when all of that succeeded, so a failed load leaves everything shown as it was.
   auto fresh = std::make_unique<quill::Session>();
@@ -509,9 +604,9 @@ bool Form1::LoadImageFile(const std::string& path) {
   fresh->previewBitmap.Fill(fresh->panel3Colour);
   fresh->palette = session_->palette;
   fresh->onProgress = [this, loading] { RefreshProgress(loading->progressBar1); };
-  const QString shown = ShownPath(path);
   try {
-    quill::LoadFF1Click(*fresh, path);
+    // The whole file is kept with its path, so that pictures can be changed and saved.
+    quill::LoadRawKeepingFile(*fresh, path);
     quill::ShowCurrentRow(*fresh);
   } catch (const std::exception& e) {
     RefreshProgress(session_->progressBar1);
@@ -537,7 +632,10 @@ bool Form1::LoadImageFile(const std::string& path) {
   Settings().setValue(RecentFilesKey, recent);
 
   Refresh(GridCells);
-  Say(QStringLiteral("Opened %1: %2 packs").arg(shown, Latin1(session_->label4)));
+  Say(QStringLiteral("Opened %1: %2 packs%3")
+          .arg(shown, Latin1(session_->label4),
+               session_->imageEditor ? QString()
+                                     : QStringLiteral(" (too large for changing pictures)")));
   return true;
 }
 
@@ -710,6 +808,99 @@ void Form1::ExportEveryPackClick() {
   ShowSkipped(saved.skipped);
 }
 
+void Form1::ReplacePicture1Click() {
+  const int row = session_->grid.CurrentRow();
+  if (!session_->imageEditor || !quill::IsListedRow(*session_, row)) {
+    dialogs_->ShowError(this,
+                        "There is no picture to replace: open an image and select its "
+                        "row first.");
+    return;
+  }
+  const QString id = Latin1(session_->grid.Cell(quill::GridColumn::Id, row));
+  // The chooser proposes the picture's own PNG where pictures were saved, when it is there.
+  const std::string folder = quill::WithSeparator(ExportStart());
+  const std::string own = folder + session_->grid.Cell(quill::GridColumn::Id, row) + ".png";
+  const auto png = dialogs_->OpenPng(this, QFileInfo::exists(ShownPath(own)) ? own : folder);
+  if (!png) return;
+
+  using Status = quill::ReplacePictureResult::Status;
+  quill::ReplaceOptions options;
+  options.adviseAddress = false;  // erased space is offered by its address instead
+  for (;;) {
+    quill::ReplacePictureResult r;
+    if (!Run([&] { r = quill::ReplacePicture1Click(*session_, row, *png, options); })) {
+      Refresh(GridCells);
+      Say(QStringLiteral("Picture %1 not replaced").arg(id));
+      return;
+    }
+    if (r.status == Status::Replaced) {
+      // The session listed the pack again and showed the new picture.
+      Refresh(GridCells);
+      QString done = QStringLiteral("Replaced %1: %2 bytes").arg(id).arg(r.encodedBytes);
+      done += r.moved ? QStringLiteral(", moved to %1").arg(Hex8(r.address))
+                      : QStringLiteral(" in its own place");
+      if (r.reducedTo != 0) done += QStringLiteral(", reduced to %1 colours").arg(r.colours);
+      Say(done);
+      return;
+    }
+    if (r.status == Status::Cancelled) return;
+    const ReplaceChoice choice = dialogs_->AskHowToReplace(this, OfferFor(id, r, options));
+    switch (choice.kind) {
+      case ReplaceChoice::Kind::Cancel:
+        Say(QStringLiteral("Picture %1 left as it was").arg(id));
+        return;
+      case ReplaceChoice::Kind::Fit:
+        options.fit = true;
+        break;
+      case ReplaceChoice::Kind::Colours:
+        options.colours = choice.colours;
+        options.fit = false;
+        break;
+      case ReplaceChoice::Kind::Free:
+        options.free = true;
+        break;
+    }
+  }
+}
+
+std::string Form1::BesideLoadedFile(const char* ending) const {
+  const QFileInfo loaded(ShownPath(session_->imageEditor->Path()));
+  return LocalPath(
+      loaded.absoluteDir().filePath(loaded.completeBaseName() + QString::fromLatin1(ending)));
+}
+
+bool Form1::SaveImageAs() {
+  if (!session_->imageEditor) {
+    dialogs_->ShowError(this, "There is no image to save: open one with Load RAW first.");
+    return false;
+  }
+  const auto path = dialogs_->SaveImage(this, BesideLoadedFile("-changed.raw"));
+  if (!path) return false;
+  const std::uint64_t changed = session_->imageEditor->ChangedBytes();
+  if (!Run([&] { quill::SaveImageAs1Click(*session_, *path); })) return false;
+  Say(QStringLiteral("Saved the image as %1: %2 bytes changed").arg(ShownPath(*path)).arg(changed));
+  return true;
+}
+
+void Form1::SaveImageAs1Click() {
+  SaveImageAs();
+}
+
+void Form1::SavePatchAs1Click() {
+  if (!session_->imageEditor || session_->imageEditor->Changes().Empty()) {
+    dialogs_->ShowError(this, "There are no changes to save as a patch: replace a picture first.");
+    return;
+  }
+  const auto path = dialogs_->SavePatch(this, BesideLoadedFile(".vkp"));
+  if (!path) return;
+  const std::uint64_t changed = session_->imageEditor->ChangedBytes();
+  if (Run([&] { quill::SavePatchAs1Click(*session_, *path); })) {
+    Say(QStringLiteral("Saved the patch as %1: %2 bytes changed")
+            .arg(ShownPath(*path))
+            .arg(changed));
+  }
+}
+
 void Form1::CopyIMGadr1Click() {
   quill::CopyIMGadr1Click(*session_);
 }
@@ -864,5 +1055,7 @@ void Form1::Refresh(unsigned changes) {
   }
   UpdateZoomLabel();
   memo6_->setPlainText(Lines(s.memo6));
+  UpdateCaption();
+  UpdateActions();
   syncing_ = false;
 }

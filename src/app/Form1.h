@@ -66,6 +66,10 @@ class Form1 : public QMainWindow {
   void SaveAsPngFileClick();
   void SaveAllToFolderClick();
   void ExportEveryPackClick();
+  // Changing pictures in the image in memory, and saving the changed image.
+  void ReplacePicture1Click();
+  void SaveImageAs1Click();
+  void SavePatchAs1Click();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,9 +104,16 @@ class Form1 : public QMainWindow {
   // Loads path (as the file system names it) into a fresh session, shown only when the load
   // and the listing of its first pack succeed.
   bool LoadImageFile(const std::string& path);
-  // Asked before the image shown is replaced or the window closes.
-  bool ConfirmDiscard();
+  // Asked before the image shown is replaced or the window closes (before says what would
+  // happen next): true to go on, after saving the changes when the user chose to.
+  bool ConfirmDiscard(const QString& before);
+  // "Save image as...": false when it was cancelled or failed.
+  bool SaveImageAs();
+  // The path beside the loaded file with its name's stem and this ending.
+  std::string BesideLoadedFile(const char* ending) const;
   void UpdateCaption();
+  // Enables the commands that change pictures and save them as far as they can act.
+  void UpdateActions();
   void Say(const QString& status);
   void UpdateZoomLabel();
   // The fixed-folder commands need their folder; false (after saying so) when it is missing.
@@ -144,12 +155,13 @@ class Form1 : public QMainWindow {
   QTreeWidget* treeView1_ = nullptr;
   QLabel* statusLine_ = nullptr;  // what the last command did
   QLabel* zoomLabel_ = nullptr;
-  // The menu bar: "Fille" (the image file), "Picture" (saving pictures), "View" (the
-  // preview). Commands on the image file go into the section of "Fille" that
+  // The menu bar: "Fille" (the image file), "Picture" (saving and replacing pictures), "View"
+  // (the preview). Commands on the image file go into the section of "Fille" that
   // fileSection_ ends; commands on the current picture into "Picture".
   QMenu *filleMenu_ = nullptr, *pictureMenu_ = nullptr, *viewMenu_ = nullptr,
         *recentMenu_ = nullptr;
   QAction* fileSection_ = nullptr;
   QAction* checkerboardAction_ = nullptr;
+  QAction *replacePicture1_ = nullptr, *saveImageAs1_ = nullptr, *savePatchAs1_ = nullptr;
   QMenu *popupMenu1_ = nullptr, *popupMenu2_ = nullptr, *popupMenu3_ = nullptr;
 };

@@ -116,7 +116,10 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
 
 void SaveImageAs1Click(Session& s, const std::optional<std::string>& path) {
   if (!path) return;
-  Editor(s).Write(*path, nullptr);
+  ImageEditor& editor = Editor(s);
+  // Checked here first so that a refusal names the file as the window does, not as OUT.
+  CheckTarget(*path, "The new image file", editor.Path());
+  editor.Write(*path, nullptr);
   s.changedSinceSave = false;
 }
 

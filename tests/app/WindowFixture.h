@@ -30,6 +30,12 @@ class FakeDialogs : public Dialogs {
   std::vector<std::uint32_t> colourDialogOpenedOn;
   std::vector<std::string> suggested;  // what the save dialogs proposed
   std::vector<std::string> errors;
+  // Answers of the replace dialog and of the unsaved-changes question (Cancel when none is
+  // queued), and what they were asked.
+  std::deque<ReplaceChoice> replaceChoices;
+  std::vector<ReplaceOffer> offers;
+  std::deque<UnsavedAnswer> unsavedAnswers;
+  std::vector<QString> questions;
 
   std::optional<std::string> Next() {
     if (files.empty()) return std::nullopt;
@@ -40,7 +46,19 @@ class FakeDialogs : public Dialogs {
   std::optional<std::string> OpenRaw(QWidget*, const std::string&) override { return Next(); }
   std::optional<std::string> OpenLangPack(QWidget*) override { return Next(); }
   std::optional<std::string> OpenPicture(QWidget*) override { return Next(); }
+  std::optional<std::string> OpenPng(QWidget*, const std::string& start) override {
+    suggested.push_back(start);
+    return Next();
+  }
   std::optional<std::string> SavePng(QWidget*, const std::string& proposed) override {
+    suggested.push_back(proposed);
+    return Next();
+  }
+  std::optional<std::string> SaveImage(QWidget*, const std::string& proposed) override {
+    suggested.push_back(proposed);
+    return Next();
+  }
+  std::optional<std::string> SavePatch(QWidget*, const std::string& proposed) override {
     suggested.push_back(proposed);
     return Next();
   }
@@ -57,6 +75,20 @@ class FakeDialogs : public Dialogs {
     return c;
   }
   void ShowError(QWidget*, const std::string& message) override { errors.push_back(message); }
+  ReplaceChoice AskHowToReplace(QWidget*, const ReplaceOffer& offer) override {
+    offers.push_back(offer);
+    if (replaceChoices.empty()) return {};
+    auto c = replaceChoices.front();
+    replaceChoices.pop_front();
+    return c;
+  }
+  UnsavedAnswer AskUnsaved(QWidget*, const QString& question) override {
+    questions.push_back(question);
+    if (unsavedAnswers.empty()) return UnsavedAnswer::Cancel;
+    auto a = unsavedAnswers.front();
+    unsavedAnswers.pop_front();
+    return a;
+  }
 };
 
 inline void WriteBytes(const QString& path, const std::string& bytes) {

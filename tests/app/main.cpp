@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "ChangingPicturesTest.h"
 #include "Form1Test.h"
 #include "WindowFeaturesTest.h"
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   }
   {
     WindowFeaturesTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    ChangingPicturesTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
   return failures == 0 ? 0 : 1;
