@@ -541,16 +541,8 @@ std::vector<std::uint8_t> BuildLargeWorkload(const LargeWorkloadOptions& options
     descriptors.push_back(next);
     next = WritePack(w, next, pack);
   }
-  const std::uint32_t table = SampleBase + 0x1000;
-  const std::uint32_t count = static_cast<std::uint32_t>(descriptors.size());
-  for (std::uint32_t j = 0; j < count; ++j) {
-    w.U32(table + 12 * j, descriptors[j]);
-    w.U32(table + 12 * j + 4, j + 1 == count ? 6 : 1);
-    w.U32(table + 12 * j + 8, 0);
-  }
-  w.U32(table + 12 * count, count);
+  WritePackTable(w, descriptors);
   std::vector<std::uint8_t>& data = w.Data();
-  data.resize((data.size() + 0xFFFF) & ~static_cast<std::size_t>(0xFFFF), 0);
   if (data.size() > FirmwareImage::MaxLoadBytes) {
     throw std::length_error("large workload beyond the image's size");
   }

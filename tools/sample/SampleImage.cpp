@@ -463,6 +463,20 @@ void WriteMenu(ImageWriter& w) {
 
 }  // namespace
 
+void WritePackTable(ImageWriter& w, const std::vector<std::uint32_t>& descriptors) {
+  const std::uint32_t table = SampleBase + 0x1000;
+  const std::uint32_t count = static_cast<std::uint32_t>(descriptors.size());
+  for (std::uint32_t j = 0; j < count; ++j) {
+    w.U32(table + 12 * j, descriptors[j]);
+    w.U32(table + 12 * j + 4, j + 1 == count ? 6 : 1);
+    w.U32(table + 12 * j + 8, 0);
+  }
+  w.U32(table + 12 * count, count);
+  // The image ends on a whole 64 KiB, as flash dumps do.
+  std::vector<std::uint8_t>& data = w.Data();
+  data.resize((data.size() + 0xFFFF) & ~static_cast<std::size_t>(0xFFFF), 0);
+}
+
 std::vector<std::uint8_t> BuildSampleImage(const SampleOptions& options) {
   static_assert(ErasedEnd < MainMenuList);
   ImageWriter w(SampleBase, 0x100000);
@@ -548,16 +562,8 @@ std::vector<std::uint8_t> BuildSampleImage(const SampleOptions& options) {
     next = WritePack(w, next, p);
   }
 
-  const std::uint32_t table = SampleBase + 0x1000;
-  const std::uint32_t count = static_cast<std::uint32_t>(descriptors.size());
-  for (std::uint32_t j = 0; j < count; ++j) {
-    w.U32(table + 12 * j, descriptors[j]);
-    w.U32(table + 12 * j + 4, j + 1 == count ? 6 : 1);
-    w.U32(table + 12 * j + 8, 0);
-  }
-  w.U32(table + 12 * count, count);
+  WritePackTable(w, descriptors);
   std::vector<std::uint8_t>& data = w.Data();
-  data.resize((data.size() + 0xFFFF) & ~static_cast<std::size_t>(0xFFFF), 0);
   return data;
 }
 

@@ -69,6 +69,10 @@ inline constexpr std::uint32_t SampleBase = 0x44000000u;
 // The sample keeps erased bytes (0xFF) from the end of its pictures up to here, below the menu.
 inline constexpr std::uint32_t ErasedEnd = 0x440F0000u;
 
+// Writes the pack table at SampleBase + 0x1000 (one entry per descriptor, the end mark on the
+// last, the count after it) and pads the image to a whole 64 KiB.
+void WritePackTable(ImageWriter& w, const std::vector<std::uint32_t>& descriptors);
+
 std::vector<std::uint8_t> BuildSampleImage(const SampleOptions& options = {});
 std::string BuildSampleLanguagePack();
 
