@@ -153,14 +153,16 @@ recipe_libdeflate() {
     "$SRC/libdeflate.h")"
 }
 
-# libimagequant 2.x: the C library alone.
+# libimagequant 2.x: the C library alone, sorting with Debian's C library's qsort
+# (cmake/windows/merge-qsort.c) so that it quantises as on Linux.
 recipe_libimagequant() {
   fetch_source libimagequant
   rm -rf "$ROOT/src/libimagequant-build" && mkdir -p "$ROOT/src/libimagequant-build"
-  find "$SRC" -maxdepth 1 -name '*.c' ! -name 'example.c' -print0 |
+  { find "$SRC" -maxdepth 1 -name '*.c' ! -name 'example.c' -print0
+    printf '%s\0' "$(pwd)/cmake/windows/merge-qsort.c"; } |
     (cd "$ROOT/src/libimagequant-build" &&
       xargs -0 -n 1 -P "$JOBS" nice -n 10 "$CC" -O3 -std=c99 -DNDEBUG -fno-math-errno \
-        -funroll-loops -Wno-attributes -c)
+        -funroll-loops -Wno-attributes -Dqsort=quill_merge_qsort -c)
   rm -f "$DEPS/lib/libimagequant.a"
   "$AR" rcs "$DEPS/lib/libimagequant.a" "$ROOT/src/libimagequant-build"/*.o
   cp "$SRC/libimagequant.h" "$DEPS/include/"
@@ -174,6 +176,7 @@ inputs() {
     headers) dpkg-query -W -f='${Version}\n' libcli11-dev nlohmann-json3-dev ;;
     googletest) dpkg-query -W -f='${Version}\n' googletest ;;
     libpng) dpkg-query -W -f='${Version}\n' libz-mingw-w64-dev ;;
+    libimagequant) cat cmake/windows/merge-qsort.c ;;
   esac
 }
 
