@@ -1,11 +1,11 @@
 // quillrake-cli replace and import as a user runs them: documents, exit codes, and nothing left
 // behind by a refusal.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "CliRun.h"
 #include "ReplaceFixtures.h"
 
 using namespace quill;
@@ -14,22 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
 CliRun Cli(const std::string& args, const TempDir& dir) {
-  const std::string err = dir.File("stderr.txt");
-  const std::string cmd = std::string(QUILL_CLI_PATH) + " " + args + " 2>" + err;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int status = ::pclose(p);
-  const auto e = ReadFile(err);
-  fs::remove(err);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(e.begin(), e.end())};
+  return RunCli(args, dir.File("stderr.txt"));
 }
 
 class ReplaceCliTest : public ::testing::Test {
@@ -128,10 +114,10 @@ TEST_F(ReplaceCliTest, EveryRefusalExitsOneWithOneLineAndLeavesNothing) {
 TEST_F(ReplaceCliTest, ImportReplacesOnlyChangedPicturesAndReportsTheRest) {
   const fs::path exported = dir_.Path() / "exported";
   ASSERT_EQ(Cli("export " + image_ + " --out " + exported.string() + " --all", dir_).status, 0);
-  fs::copy_file(large_, exported / "01_ICON_16BIT_V2" / "0201.png",
-                fs::copy_options::overwrite_existing);
-  fs::copy_file(small_, exported / "04_SOFTKEYS" / "0502.png",
-                fs::copy_options::overwrite_existing);
+  // Not fs::copy_file: MinGW-w64's C++ library takes any two files of one drive for the same
+  // file and refuses to copy one over the other.
+  WriteFile((exported / "01_ICON_16BIT_V2" / "0201.png").string(), ReadFile(large_));
+  WriteFile((exported / "04_SOFTKEYS" / "0502.png").string(), ReadFile(small_));
   WriteFile((exported / "notes.txt").string(), {1});
   WriteFile((exported / "04_SOFTKEYS" / "0599.png").string(), {1});
   fs::create_directory(exported / "07_ELSEWHERE");
