@@ -111,6 +111,11 @@ TEST_F(CliTest, PathsAreUtf8AndMayStartWithASlash) {
   ASSERT_EQ(exported.status, 0);
   EXPECT_EQ(nlohmann::json::parse(exported.out)["written"], 25);
   EXPECT_TRUE(fs::exists(PathFromUtf8(out) / "04_SOFTKEYS"));
+  const std::string encoded = dir_.File("Kodiert-\u00e4\u03a9\u20ac");
+  ASSERT_EQ(
+      Cli("encode " + std::string(QUILL_PNGSUITE_DIR) + "/basn3p02.png --out " + encoded).status,
+      0);
+  EXPECT_TRUE(fs::exists(PathFromUtf8(encoded) / "tst.obj"));
 
   // An absolute POSIX-style path is a path, not a Windows-style option: a missing file (1),
   // not a usage error (2).

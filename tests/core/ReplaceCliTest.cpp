@@ -158,3 +158,41 @@ TEST_F(ReplaceCliTest, ImportReplacesOnlyChangedPicturesAndReportsTheRest) {
   EXPECT_EQ(again["changed_bytes"], 0);
   EXPECT_EQ(ReadFile(dir_.File("again.raw")), out);
 }
+
+TEST_F(ReplaceCliTest, PathsBeyondAsciiAndAnOutThatExists) {
+  // ä, Ω and € together fit in no Windows 8-bit code page, only in UTF-8.
+  const std::string folder = dir_.File("Ordner-\u00e4\u03a9\u20ac");
+  fs::create_directory(PathFromUtf8(folder));
+  const std::string image = folder + "/Bild-\u00e4\u03a9\u20ac.raw";
+  const std::string picture = folder + "/Neu-\u00e4\u03a9\u20ac.png";
+  const std::string out = folder + "/Neu-\u00e4\u03a9\u20ac.raw";
+  const std::string patch = folder + "/Neu-\u00e4\u03a9\u20ac.vkp";
+  WriteFile(image, SampleBytes());
+  WriteFile(picture, ReadFile(small_));
+  WriteFile(out, {1, 2, 3});  // replaced as a whole
+  const CliRun r = Cli("replace " + image + " --pack 4 --id 0502 " + picture + " --out " + out +
+                           " --patch " + patch + " --json",
+                       dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["moved"], false);
+  const auto replaced = ReadFile(out);
+  const auto lines = ReadFile(patch);
+  EXPECT_EQ(ApplyPatch(SampleBytes(), std::string(lines.begin(), lines.end()), sample::SampleBase),
+            replaced);
+  EXPECT_TRUE(SamePixels(DecodeFromFile(replaced, 4, 2), Striped(16, 16, 6, true)));
+
+  // import from an export --all folder beyond ASCII, holding a file named beyond ASCII too.
+  const std::string exported = folder + "/Export-\u00e4\u03a9\u20ac";
+  ASSERT_EQ(Cli("export " + image + " --out " + exported + " --all", dir_).status, 0);
+  WriteFile(exported + "/04_SOFTKEYS/0502.png", ReadFile(small_));
+  WriteFile(exported + "/Notiz-\u00e4\u03a9\u20ac.txt", {1});
+  const CliRun imported =
+      Cli("import " + image + " " + exported + " --out " + out + " --json", dir_);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const auto j = nlohmann::json::parse(imported.out);
+  ASSERT_EQ(j["replaced"].size(), 1u);
+  EXPECT_EQ(j["replaced"][0]["id"], "0502");
+  EXPECT_EQ(j["skipped"].size(), 1u);  // the note
+  EXPECT_EQ(ReadFile(out), replaced);
+  EXPECT_EQ(ReadFile(image), SampleBytes());
+}
