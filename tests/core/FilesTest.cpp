@@ -5,6 +5,7 @@
 #endif
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "Fixtures.h"
@@ -17,16 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifndef _WIN32
 // Files in a folder, temporary ones included.
-std::vector<std::string> Names(const TempDir& dir) {
+std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.Path()))
-    names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(Utf8FromPath(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
 
+#ifndef _WIN32
 // Lowers the file size limit for one scope: writes past it fail with EFBIG, as on a full disk.
 struct FileSizeLimit {
   rlimit old{};
@@ -60,10 +61,10 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     }
   }
   EXPECT_EQ(ReadFile(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
   WriteFileAtomically(path, big.data(), big.size());
   EXPECT_EQ(ReadFile(path), big);
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
 }
 
 TEST(Files, ASymlinkAtTheTargetIsReplacedNotFollowed) {
@@ -78,6 +79,27 @@ TEST(Files, ASymlinkAtTheTargetIsReplacedNotFollowed) {
 }
 
 #endif
+
+TEST(Files, AWriteReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+  // Beyond ASCII (no Windows 8-bit code page holds these three), and over a larger file.
+  TempDir dir;
+  const std::string folder = dir.File("Ordner-\u00e4\u03a9\u20ac");
+  fs::create_directory(PathFromUtf8(folder));
+  const std::string path = folder + "/Bild-\u00e4\u03a9\u20ac.png";
+  WriteFileAtomically(path, "older", 5);
+  for (const char* text : {"new", "newer"}) {
+    WriteFileAtomically(path, text, std::strlen(text));
+    const auto bytes = ReadFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    EXPECT_EQ(Names(PathFromUtf8(folder)), std::vector<std::string>{"Bild-\u00e4\u03a9\u20ac.png"});
+  }
+  // A folder at the target is never replaced.
+  fs::create_directory(PathFromUtf8(folder + "/sub"));
+  EXPECT_THROW(WriteFileAtomically(folder + "/sub", "x", 1), QuillError);
+  EXPECT_TRUE(fs::is_directory(PathFromUtf8(folder + "/sub")));
+  EXPECT_EQ(Names(PathFromUtf8(folder)),
+            (std::vector<std::string>{"Bild-\u00e4\u03a9\u20ac.png", "sub"}));
+}
 
 TEST(Files, MessagesNameTheFileAndTheReason) {
   TempDir dir;
