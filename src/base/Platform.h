@@ -38,6 +38,10 @@ inline void BinaryStandardStreams() {
 #endif
 }
 
+// A terminal on standard error takes escape sequences (the CLI's progress line clears itself
+// with one): a Windows console shows them as text unless switched to its terminal mode.
+void TerminalEscapesOnStandardError();
+
 // '/', and on Windows also '\\', ends a folder name in a path.
 inline bool IsPathSeparator(char c) {
 #ifdef _WIN32
