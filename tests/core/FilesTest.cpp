@@ -1,6 +1,10 @@
 // Writing files atomically and reading them within a limit.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
 #include <sys/resource.h>
 #endif
 
@@ -100,6 +104,27 @@ TEST(Files, AWriteReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Names(PathFromUtf8(folder)),
             (std::vector<std::string>{"Bild-\u00e4\u03a9\u20ac.png", "sub"}));
 }
+
+#ifdef _WIN32
+// A file that another program holds open without sharing it (a picture viewer, say) cannot be
+// replaced on Windows: the old file stays, the reason is named, no temporary file is left.
+TEST(Files, AFileHeldOpenElsewhereStaysAndTheReasonIsNamed) {
+  TempDir dir;
+  const std::string path = dir.File("held.png");
+  WriteFileAtomically(path, "old", 3);
+  int held = -1;
+  ASSERT_EQ(::_sopen_s(&held, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW, 0), 0);
+  try {
+    WriteFileAtomically(path, "new", 3);
+    ADD_FAILURE() << "replaced a file held open";
+  } catch (const QuillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write file " + path + ": Permission denied");
+  }
+  ::_close(held);
+  EXPECT_EQ(ReadFile(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"held.png"});
+}
+#endif
 
 TEST(Files, MessagesNameTheFileAndTheReason) {
   TempDir dir;
