@@ -20,6 +20,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config (libdeflate, libimagequant) reads the .pc files of the Windows libraries alone,
+# never the native system's.
+set(ENV{PKG_CONFIG_LIBDIR} "${QUILL_WIN_DEPS}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
 # /usr/x86_64-w64-mingw32/lib holds both libz.a and the import library of a zlib DLL.
 set(ZLIB_USE_STATIC_LIBS ON)
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows check: cross-builds the core, quillrake-cli and the GoogleTest suite for 64-bit
 # Windows into build-win/build, runs the tests under wine through CTest, then runs the Windows
-# CLI and the Linux one (build/) on the same inputs and compares what they print, their exit
-# codes and every file they write, byte for byte.
+# CLI and the Linux one (build/) on the same inputs and compares what they print on standard
+# output and error, their exit codes and every file they write, byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/windows-deps.sh
@@ -13,8 +13,18 @@ BUILD="$ROOT/build"
 JOBS=$(nproc)
 
 echo "== Windows cross build (at $SECONDS s)"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_APP=OFF -DQUILL_BENCH=OFF >/dev/null
+# A build folder configured from another copy of the sources (build-win copied from another
+# checkout) would build that copy, with its libraries: it starts afresh.
+if [ -f "$BUILD/CMakeCache.txt" ] &&
+  ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$SOURCE" "$BUILD/CMakeCache.txt"; then
+  rm -rf "$BUILD"
+fi
+# The native build's optimisation without its debug information, which nothing here reads and
+# which costs a quarter of the build's time.
+cmake --no-warn-unused-cli -S . -B "$BUILD" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQUILL_WIN_DEPS="$ROOT/deps" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DQUILL_APP=OFF -DQUILL_BENCH=OFF >/dev/null
 nice -n 10 cmake --build "$BUILD" -j "$JOBS"
 
 # The Linux CLI to compare with: the native build's, built here when ./test has not.
@@ -48,8 +58,9 @@ mkdir -p "$CMP/linux" "$CMP/windows" "$CMP/common"
 LINUX_CLI="$SOURCE/build/quillrake-cli"
 WINDOWS_CLI="$BUILD/quillrake-cli.exe"
 
-# Runs one case in both folders: run NAME [< STDIN] ARGS... The output goes to NAME.out and
-# the exit code to NAME.rc; files that the command writes stay in the folder.
+# Runs one case in both folders: run NAME [< STDIN] ARGS... Standard output goes to NAME.out,
+# standard error to NAME.err and the exit code to NAME.rc; files that the command writes stay
+# in the folder.
 run() {
   local name=$1 input=/dev/null
   shift
@@ -61,9 +72,9 @@ run() {
   for side in linux windows; do
     rc=0
     if [ "$side" = linux ]; then
-      (cd "$CMP/$side" && "$LINUX_CLI" "$@" <"$input" >"$name.out" 2>/dev/null) || rc=$?
+      (cd "$CMP/$side" && "$LINUX_CLI" "$@" <"$input" >"$name.out" 2>"$name.err") || rc=$?
     else
-      (cd "$CMP/$side" && "$WINE" "$WINDOWS_CLI" "$@" <"$input" >"$name.out" 2>/dev/null) || rc=$?
+      (cd "$CMP/$side" && "$WINE" "$WINDOWS_CLI" "$@" <"$input" >"$name.out" 2>"$name.err") || rc=$?
     fi
     echo "$rc" >"$CMP/$side/$name.rc"
   done
@@ -98,6 +109,8 @@ for img in demo crlf; do
     run "$img-show-$pack-json" show "$raw" "$address" --pack "$pack" --json
   done
   run "$img-export-all" export "$raw" --out "$img-all" --all --json
+  run "$img-export-jobs1" export "$raw" --out "$img-jobs1" --all --jobs 1 --json
+  run "$img-export-jobs4" export "$raw" --out "$img-jobs4" --all --jobs 4
   run "$img-export-pack" export "$raw" --out "$img-pack1" --pack 1
   run "$img-menu" menu "$raw" demo.txt
   run "$img-menu-json" menu "$raw" demo.txt --json
@@ -112,13 +125,66 @@ run encode-fresh encode "$CMP/common/rle.png" --out enc-fresh --png enc-fresh.pn
 run vkp-file vkp ../common/patch.vkp
 run vkp-stdin "<" "$CMP/common/patch.vkp" vkp
 run vkp-dash "<" "$CMP/common/patch.vkp" vkp -
+# Changing pictures, from PNG files of the suite and of the export above: in their place, moved
+# into erased space or to a given address, reduced by the quantiser, with patch texts; an OUT
+# that exists already is replaced; refusals write nothing.
+S="$SOURCE/tests/data/pngsuite"
+WALL="$CMP/linux/demo-all/00_WALLPAPERS"
+run replace-place replace demo.raw --pack 1 --id 0201 "$S/basn3p02.png" --out place.raw --json
+run replace-place-again replace demo.raw --pack 1 --id 0201 "$S/basn3p02.png" --out place.raw
+run replace-free replace demo.raw --pack 1 --index 0 "$WALL/0101.png" --free --out free.raw \
+  --patch free.vkp
+run replace-free-json replace demo.raw --pack 1 --index 0 "$WALL/0101.png" --free \
+  --out free-json.raw --patch free-json.vkp --json
+run replace-at replace demo.raw --pack 1 --index 0 "$WALL/0101.png" --at 0x44021400 \
+  --out at.raw --json
+run replace-fit replace demo.raw --pack 1 --id 0201 "$S/basn2c08.png" --fit --out fit.raw \
+  --patch fit.vkp --json
+run replace-colours replace demo.raw --pack 1 --id 0201 "$WALL/0104.png" --colours 64 --free \
+  --out colours.raw --json
+run replace-too-many replace demo.raw --pack 1 --index 0 "$WALL/0100.png" --free --out no.raw
+run replace-no-room replace demo.raw --pack 1 --id 0201 "$WALL/0104.png" --fit --out no.raw
+run replace-itself replace demo.raw --pack 1 --id 0201 "$S/basn3p02.png" --out ./demo.raw
+# import: the export --all folder with two pictures changed, one of which needs erased space.
+cp -r "$CMP/linux/demo-all" "$CMP/common/changed"
+cp "$WALL/0101.png" "$CMP/common/changed/01_ICON_16BIT_V2/0200.png"
+cp "$S/basn3p02.png" "$CMP/common/changed/04_SOFTKEYS/0502.png"
+printf 'x' >"$CMP/common/changed/notes.txt"
+run import-refused import demo.raw ../common/changed --out import.raw
+run import import demo.raw ../common/changed --out import.raw --free
+run import-json import demo.raw ../common/changed --out import-json.raw --free \
+  --patch import.vkp --json
+run import-fit import demo.raw ../common/changed --out import-fit.raw --fit --free --json
 # Paths beyond ASCII, and failures.
 run utf8-sample sample "Bild-äΩ€.raw"
 run utf8-export export "Bild-äΩ€.raw" --out "Ausgabe-äΩ€" --all
+cp "$S/basn3p02.png" "$CMP/common/Neu-äΩ€.png"
+run utf8-replace replace "Bild-äΩ€.raw" --pack 4 --id 0502 "../common/Neu-äΩ€.png" --free \
+  --out "Ausgabe-äΩ€/Neu-äΩ€.raw" --patch "Ausgabe-äΩ€/Neu-äΩ€.vkp" --json
+cp "$S/basn3p02.png" "$CMP/linux/Ausgabe-äΩ€/04_SOFTKEYS/0502.png"
+cp "$S/basn3p02.png" "$CMP/windows/Ausgabe-äΩ€/04_SOFTKEYS/0502.png"
+run utf8-import import "Bild-äΩ€.raw" "Ausgabe-äΩ€" --out "Ausgabe-äΩ€/Import-äΩ€.raw" --free \
+  --json
 run missing info missing.raw
 run bad-pack list demo.raw --pack 23
 run bad-address show demo.raw 0xZZ
 run no-command
+
+# A case that fails alike on both sides compares equal: the cases that change pictures must end
+# as meant, and the quantiser must have had colours to reduce.
+for want in replace-place=0 replace-place-again=0 replace-free=0 replace-free-json=0 \
+  replace-at=0 replace-fit=0 replace-colours=0 replace-too-many=1 replace-no-room=1 \
+  replace-itself=1 import-refused=1 import=0 import-json=0 import-fit=0 utf8-replace=0 \
+  utf8-import=0 demo-export-jobs1=0 demo-export-jobs4=0; do
+  if [ "$(cat "$CMP/linux/${want%=*}.rc")" != "${want#*=}" ]; then
+    echo "Case ${want%=*} no longer exits ${want#*=}: see $CMP/linux/${want%=*}.err" >&2
+    exit 1
+  fi
+done
+if ! grep -q '"colours": 64' "$CMP/linux/replace-colours.out"; then
+  echo "Case replace-colours no longer reduces its picture to 64 colours" >&2
+  exit 1
+fi
 
 # The bytes written at 0x2250 must change a picture, or the comparison could not see them.
 if cmp -s "$CMP/linux/demo-all/00_WALLPAPERS/0100.png" "$CMP/linux/crlf-all/00_WALLPAPERS/0100.png"

@@ -1,75 +1,77 @@
 #!/usr/bin/env bash
-# Builds the libraries of the Windows cross build once into build-win/deps: zlib from
+# Builds the libraries of the Windows cross build into build-win/deps: zlib from
 # libz-mingw-w64-dev, GoogleTest from /usr/src/googletest, libpng, libdeflate and libimagequant
 # from their Debian source packages, and the native CLI11 and nlohmann-json headers.
 # The sources come through `apt-get source` with a private configuration under build-win/apt
 # that reads the machine's own Debian entries as deb-src; the machine's apt is left alone.
-# Later runs reuse the result until this script changes.
+# Each library is built once and kept until its recipe below, the helpers, the compilers or
+# the toolchain file's building lines change (a stamp per library): a changed recipe rebuilds
+# that library alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --windows
 
 ROOT="$(pwd)/build-win"
 DEPS="$ROOT/deps"
-STAMP="$DEPS/.built-$(sha256sum scripts/windows-deps.sh cmake/mingw-w64-x86_64.cmake |
-  sha256sum | cut -c1-16)"
-[ -f "$STAMP" ] && exit 0
-
-echo "== Windows libraries into $DEPS"
-rm -rf "$DEPS" "$ROOT/src"
-mkdir -p "$DEPS" "$ROOT/src"
 TOOLCHAIN="$(pwd)/cmake/mingw-w64-x86_64.cmake"
 JOBS=$(nproc)
 TRIPLE=x86_64-w64-mingw32
 CC="$TRIPLE-gcc-posix"
 AR="$TRIPLE-gcc-ar-posix"
+mkdir -p "$DEPS/include" "$DEPS/lib/pkgconfig" "$ROOT/src"
 
-# --- a private apt for the source packages
+# --- a private apt for the source packages, set up when a library needs its source
 APT="$ROOT/apt"
-mkdir -p "$APT/sources.list.d" "$APT/lists/partial" "$APT/cache/archives/partial"
-cat >"$APT/apt.conf" <<CONF
+APT_READY=0
+prepare_apt() {
+  [ "$APT_READY" = 1 ] && return 0
+  mkdir -p "$APT/sources.list.d" "$APT/lists/partial" "$APT/cache/archives/partial"
+  cat >"$APT/apt.conf" <<CONF
 Dir::Etc::SourceList "$APT/sources.list";
 Dir::Etc::SourceParts "$APT/sources.list.d";
 Dir::State::Lists "$APT/lists";
 Dir::Cache "$APT/cache";
 CONF
-# Downloads into build-win as the user running this, not as apt's own unprivileged one.
-echo "APT::Sandbox::User \"$(id -un)\";" >>"$APT/apt.conf"
-# shellcheck disable=SC1091
-CODENAME=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-# One-line entries and deb822 stanzas of the machine's Debian suites (CODENAME, CODENAME-*),
-# turned into source entries.
-{
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  # Downloads into build-win as the user running this, not as apt's own unprivileged one.
+  echo "APT::Sandbox::User \"$(id -un)\";" >>"$APT/apt.conf"
+  # shellcheck disable=SC1091
+  CODENAME=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  # One-line entries and deb822 stanzas of the machine's Debian suites (CODENAME, CODENAME-*),
+  # turned into source entries.
+  {
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$f" ] || continue
+      awk -v c="$CODENAME" '$1 == "deb" {
+          for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/ && $i !~ /=/) break
+          if ($(i + 1) == c || index($(i + 1), c "-") == 1) { $1 = "deb-src"; print } }' "$f"
+    done
+  } >"$APT/sources.list"
+  : >"$APT/sources.list.d/machine.sources"
+  for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    awk -v c="$CODENAME" '$1 == "deb" {
-        for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/ && $i !~ /=/) break
-        if ($(i + 1) == c || index($(i + 1), c "-") == 1) { $1 = "deb-src"; print } }' "$f"
-  done
-} >"$APT/sources.list"
-: >"$APT/sources.list.d/machine.sources"
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  awk -v c="$CODENAME" 'BEGIN { RS = ""; FS = "\n" } {
-      types = 0; suite = 0; enabled = 1; out = ""
-      for (i = 1; i <= NF; i++) {
-        line = $i
-        if (line ~ /^#/) continue
-        if (line ~ /^Types:/) { if (line ~ /[ \t]deb([ \t]|$)/) types = 1; line = "Types: deb-src" }
-        if (line ~ /^Enabled:/ && line ~ /no/) enabled = 0
-        if (line ~ /^Suites:/) {
-          n = split(substr(line, 8), w, /[ \t]+/)
-          for (k = 1; k <= n; k++) if (w[k] == c || index(w[k], c "-") == 1) suite = 1
+    awk -v c="$CODENAME" 'BEGIN { RS = ""; FS = "\n" } {
+        types = 0; suite = 0; enabled = 1; out = ""
+        for (i = 1; i <= NF; i++) {
+          line = $i
+          if (line ~ /^#/) continue
+          if (line ~ /^Types:/) { if (line ~ /[ \t]deb([ \t]|$)/) types = 1; line = "Types: deb-src" }
+          if (line ~ /^Enabled:/ && line ~ /no/) enabled = 0
+          if (line ~ /^Suites:/) {
+            n = split(substr(line, 8), w, /[ \t]+/)
+            for (k = 1; k <= n; k++) if (w[k] == c || index(w[k], c "-") == 1) suite = 1
+          }
+          out = out line "\n"
         }
-        out = out line "\n"
-      }
-      if (types && suite && enabled) printf "%s\n", out }' "$f" >>"$APT/sources.list.d/machine.sources"
-done
-export APT_CONFIG="$APT/apt.conf"
-apt-get update -qq
+        if (types && suite && enabled) printf "%s\n", out }' "$f" >>"$APT/sources.list.d/machine.sources"
+  done
+  export APT_CONFIG="$APT/apt.conf"
+  apt-get update -qq
+  APT_READY=1
+}
 
 # Unpacks the newest version of a source package that the archive actually serves.
 fetch_source() {
+  prepare_apt
   local pkg=$1 dir="$ROOT/src/$1" versions=() sorted=() v
   mapfile -t versions < <(apt-cache showsrc --only-source "$pkg" | awk '/^Version:/ { print $2 }')
   for v in "${versions[@]}"; do
@@ -103,36 +105,99 @@ cmake_build() {  # source dir, build dir, extra options...
   cmake --install "$build" >>"$build.log" 2>&1
 }
 
-# --- header-only libraries: the native headers and CMake packages, moved under DEPS so that
-# the cross build finds nothing else of the native system.
-mkdir -p "$DEPS/include" "$DEPS/share/cmake"
-cp -r /usr/include/CLI /usr/include/nlohmann "$DEPS/include/"
-cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
+# A pkg-config file for a library installed under DEPS, relative to where it lies.
+write_pc() {  # name, library, version
+  cat >"$DEPS/lib/pkgconfig/$1.pc" <<PC
+prefix=\${pcfiledir}/../..
+includedir=\${prefix}/include
+libdir=\${prefix}/lib
 
-# --- GoogleTest
-cmake_build /usr/src/googletest "$ROOT/src/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF
+Name: $1
+Description: $1, built for Windows
+Version: $3
+Libs: -L\${libdir} -l$2
+Cflags: -I\${includedir}
+PC
+}
 
-# --- libpng over MinGW-w64's zlib
-fetch_source libpng1.6
-cmake_build "$SRC" "$ROOT/src/libpng-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
-  -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
+# --- the recipes, one function per library
 
-# --- libdeflate: its own Makefile knows MinGW and names the static library libdeflatestatic.lib
-fetch_source libdeflate
-nice -n 10 make -C "$SRC" -j "$JOBS" CC="$CC" AR="$AR" libdeflatestatic.lib \
-  >"$ROOT/src/libdeflate.log" 2>&1 || { cat "$ROOT/src/libdeflate.log"; exit 1; }
-cp "$SRC/libdeflate.h" "$DEPS/include/"
-cp "$SRC/libdeflatestatic.lib" "$DEPS/lib/libdeflate.a"
+# Header-only libraries: the native headers and CMake packages, moved under DEPS so that the
+# cross build finds nothing else of the native system.
+recipe_headers() {
+  mkdir -p "$DEPS/share/cmake"
+  rm -rf "$DEPS/include/CLI" "$DEPS/include/nlohmann"
+  cp -r /usr/include/CLI /usr/include/nlohmann "$DEPS/include/"
+  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
+}
 
-# --- libimagequant 2.x: the C library alone
-fetch_source libimagequant
-rm -rf "$ROOT/src/libimagequant-build" && mkdir -p "$ROOT/src/libimagequant-build"
-find "$SRC" -maxdepth 1 -name '*.c' ! -name 'example.c' -print0 |
-  (cd "$ROOT/src/libimagequant-build" &&
-    xargs -0 -n 1 -P "$JOBS" nice -n 10 "$CC" -O3 -std=c99 -DNDEBUG -fno-math-errno \
-      -funroll-loops -Wno-attributes -c)
-"$AR" rcs "$DEPS/lib/libimagequant.a" "$ROOT/src/libimagequant-build"/*.o
-cp "$SRC/libimagequant.h" "$DEPS/include/"
+recipe_googletest() {
+  cmake_build /usr/src/googletest "$ROOT/src/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF
+}
 
-touch "$STAMP"
-echo "== Windows libraries ready"
+# libpng over MinGW-w64's zlib.
+recipe_libpng() {
+  fetch_source libpng1.6
+  cmake_build "$SRC" "$ROOT/src/libpng-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
+}
+
+# libdeflate: its own Makefile knows MinGW and names the static library libdeflatestatic.lib.
+recipe_libdeflate() {
+  fetch_source libdeflate
+  nice -n 10 make -C "$SRC" -j "$JOBS" CC="$CC" AR="$AR" libdeflatestatic.lib \
+    >"$ROOT/src/libdeflate.log" 2>&1 || { cat "$ROOT/src/libdeflate.log"; return 1; }
+  cp "$SRC/libdeflate.h" "$DEPS/include/"
+  cp "$SRC/libdeflatestatic.lib" "$DEPS/lib/libdeflate.a"
+  write_pc libdeflate deflate "$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' \
+    "$SRC/libdeflate.h")"
+}
+
+# libimagequant 2.x: the C library alone, sorting with Debian's C library's qsort
+# (cmake/windows/merge-qsort.c) so that it quantises as on Linux.
+recipe_libimagequant() {
+  fetch_source libimagequant
+  rm -rf "$ROOT/src/libimagequant-build" && mkdir -p "$ROOT/src/libimagequant-build"
+  { find "$SRC" -maxdepth 1 -name '*.c' ! -name 'example.c' -print0
+    printf '%s\0' "$(pwd)/cmake/windows/merge-qsort.c"; } |
+    (cd "$ROOT/src/libimagequant-build" &&
+      xargs -0 -n 1 -P "$JOBS" nice -n 10 "$CC" -O3 -std=c99 -DNDEBUG -fno-math-errno \
+        -funroll-loops -Wno-attributes -Dqsort=quill_merge_qsort -c)
+  rm -f "$DEPS/lib/libimagequant.a"
+  "$AR" rcs "$DEPS/lib/libimagequant.a" "$ROOT/src/libimagequant-build"/*.o
+  cp "$SRC/libimagequant.h" "$DEPS/include/"
+  write_pc imagequant imagequant "$(sed -n 's/^#define LIQ_VERSION_STRING[^"]*"\(.*\)"/\1/p' \
+    "$SRC/libimagequant.h")"
+}
+
+# What else a library's build depends on: the native packages it is made from.
+inputs() {
+  case $1 in
+    headers) dpkg-query -W -f='${Version}\n' libcli11-dev nlohmann-json3-dev ;;
+    googletest) dpkg-query -W -f='${Version}\n' googletest ;;
+    libpng) dpkg-query -W -f='${Version}\n' libz-mingw-w64-dev ;;
+    libimagequant) cat cmake/windows/merge-qsort.c ;;
+  esac
+}
+
+# Shared by every build: the helpers, the compilers, and the toolchain file but for its
+# comments and the lines that only find or run what the project builds (pkg-config, wine).
+COMMON=$({
+  declare -f prepare_apt fetch_source cmake_build write_pc
+  "$CC" --version
+  "$TRIPLE-g++-posix" --version
+  grep -v -E '^[[:space:]]*#|PKG_CONFIG|WINE|EMULATOR' "$TOOLCHAIN"
+} | sha256sum | cut -c1-16)
+
+for lib in headers googletest libpng libdeflate libimagequant; do
+  stamp="$DEPS/.built-$lib-$({
+    echo "$COMMON"
+    declare -f "recipe_$lib"
+    inputs "$lib"
+  } | sha256sum | cut -c1-16)"
+  [ -f "$stamp" ] && continue
+  echo "== $lib for Windows into $DEPS"
+  rm -f "$DEPS/.built-$lib-"*
+  "recipe_$lib"
+  touch "$stamp"
+done

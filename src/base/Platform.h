@@ -28,14 +28,19 @@ inline constexpr int ReadBytesFlags = _O_RDONLY | _O_BINARY | _O_NOINHERIT;
 inline constexpr int ReadBytesFlags = O_RDONLY | O_CLOEXEC;
 #endif
 
-// Standard input and output pass bytes unchanged: on Windows they start in text mode, which
-// adds a CR to every LF written and drops the CR of every CR LF read.
+// Standard input, output and error pass bytes unchanged: on Windows they start in text mode,
+// which adds a CR to every LF written and drops the CR of every CR LF read.
 inline void BinaryStandardStreams() {
 #ifdef _WIN32
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
 }
+
+// A terminal on standard error takes escape sequences (the CLI's progress line clears itself
+// with one): a Windows console shows them as text unless switched to its terminal mode.
+void TerminalEscapesOnStandardError();
 
 // '/', and on Windows also '\\', ends a folder name in a path.
 inline bool IsPathSeparator(char c) {

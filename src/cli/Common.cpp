@@ -119,6 +119,7 @@ void RequireFileName(const CLI::App* sub, const char* option, const std::string&
 
 void InstallProgress(Session& s, const std::string& label) {
   if (!::isatty(STDERR_FILENO)) return;
+  TerminalEscapesOnStandardError();
   s.onProgress = [&s, label] {
     const ProgressBar& p = s.progressBar1;
     if (p.visible) {

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/Platform.h"
 #include "base/Text.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
@@ -37,7 +38,7 @@ Command AddEncodeCommand(CLI::App& app) {
             picture.LoadPngFile(o->picture, EncoderMaxPixels);
             picture.AddAlpha();
             clipboard.Reset();
-            std::filesystem::create_directories(o->out);
+            std::filesystem::create_directories(PathFromUtf8(o->out));
             const std::size_t n = EncodePicture(s, picture, WithSlash(o->out));
             SavePictureOutputs(s, o->png, "");
             if (o->json) {

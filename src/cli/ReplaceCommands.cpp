@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/Error.h"
+#include "base/Platform.h"
 #include "base/Text.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
@@ -151,7 +152,7 @@ Command AddImportCommand(CLI::App& app) {
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o] {
             CheckTargets(o->image, o->out, o->patch);
-            const fs::path dir(o->dir);
+            const fs::path dir = PathFromUtf8(o->dir);
             std::error_code ec;
             if (!fs::is_directory(dir, ec)) {
               throw QuillError("DIR " + o->dir + " is not a folder; give the folder that " +
@@ -175,7 +176,7 @@ Command AddImportCommand(CLI::App& app) {
             for (const auto& entry : fs::directory_iterator(dir)) top.push_back(entry);
             std::sort(top.begin(), top.end());
             for (const auto& entry : top) {
-              const std::string name = entry.path().filename().string();
+              const std::string name = Utf8FromPath(entry.path().filename());
               auto pack = packOfFolder.find(name);
               if (pack == packOfFolder.end() || !entry.is_directory()) {
                 skipped.push_back(name);
@@ -183,7 +184,7 @@ Command AddImportCommand(CLI::App& app) {
               }
               auto& files = filesOfPack[pack->second];
               for (const auto& f : fs::directory_iterator(entry.path())) {
-                files[f.path().filename().string()] = f.path();
+                files[Utf8FromPath(f.path().filename())] = f.path();
               }
             }
 
@@ -224,7 +225,7 @@ Command AddImportCommand(CLI::App& app) {
                 }
                 const std::string shown = folder + "/" + name;
                 try {
-                  given.LoadPngFile(file->second.string());
+                  given.LoadPngFile(Utf8FromPath(file->second));
                 } catch (const QuillError& e) {
                   refusals.push_back(shown + ": " + e.what());
                   continue;

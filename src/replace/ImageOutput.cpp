@@ -8,6 +8,7 @@
 
 #include "base/Error.h"
 #include "base/Files.h"
+#include "base/Platform.h"
 #include "base/Text.h"
 #include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
@@ -19,24 +20,24 @@ namespace quill {
 
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
+  return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
 }
 
 void CheckTarget(const std::string& target, const std::string& what, const std::string& image) {
   std::error_code ec;
-  const fs::path a = fs::weakly_canonical(target, ec);
-  const fs::path b = ec ? fs::path() : fs::weakly_canonical(image, ec);
+  const fs::path a = fs::weakly_canonical(PathFromUtf8(target), ec);
+  const fs::path b = ec ? fs::path() : fs::weakly_canonical(PathFromUtf8(image), ec);
   if (SameFile(target, image) || (!ec && a == b)) {
     throw QuillError(what + " " + target + " is the image itself, which is never written; " +
                      "name another file");
   }
-  if (fs::is_directory(target, ec)) {
+  if (fs::is_directory(PathFromUtf8(target), ec)) {
     throw QuillError(what + " " + target + " is a folder; name a file in it");
   }
-  fs::path folder = fs::path(target).parent_path();
+  fs::path folder = PathFromUtf8(target).parent_path();
   if (folder.empty()) folder = ".";
   if (!fs::is_directory(folder, ec)) {
-    throw QuillError("The folder " + folder.string() + " of " + what + " " + target +
+    throw QuillError("The folder " + Utf8FromPath(folder) + " of " + what + " " + target +
                      " does not exist; create it first or name a file in another folder");
   }
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/Error.h"
+#include "base/Platform.h"
 #include "base/Text.h"
 #include "picture/PngPicture.h"
 #include "session/CatalogueCommands.h"
@@ -41,7 +42,7 @@ void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
     return;
   }
   std::error_code ec;
-  const auto size = std::filesystem::file_size(*path, ec);
+  const auto size = std::filesystem::file_size(PathFromUtf8(*path), ec);
   if (!ec && size > MaxImageFileBytes) {
     s.imageEditor.reset();
     s.changedSinceSave = false;

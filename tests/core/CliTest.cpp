@@ -1,15 +1,12 @@
 // quillrake-cli as a user runs it: exit codes, JSON documents and files.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "CliRun.h"
 #include "Fixtures.h"
 
 using namespace quill;
@@ -18,30 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
-  int status;
-  std::string out;
-};
-
-// Runs the CLI through the system's shell (cmd.exe on Windows) and reads its output as bytes.
-Run Cli(const std::string& args) {
-#ifdef _WIN32
-  const std::string cmd =
-      Utf8FromPath(fs::path(QUILL_CLI_PATH).make_preferred()) + " " + args + " 2>NUL";
-  FILE* p = ::_popen(cmd.c_str(), "rb");
-#else
-  const std::string cmd = std::string(QUILL_CLI_PATH) + " " + args + " 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-#endif
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-#ifdef _WIN32
-  return {::_pclose(p), out};
-#else
-  const int status = ::pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-#endif
+CliRun Cli(const std::string& args) {
+  return RunCli(args);
 }
 
 class CliTest : public ::testing::Test {
@@ -136,6 +111,11 @@ TEST_F(CliTest, PathsAreUtf8AndMayStartWithASlash) {
   ASSERT_EQ(exported.status, 0);
   EXPECT_EQ(nlohmann::json::parse(exported.out)["written"], 25);
   EXPECT_TRUE(fs::exists(PathFromUtf8(out) / "04_SOFTKEYS"));
+  const std::string encoded = dir_.File("Kodiert-\u00e4\u03a9\u20ac");
+  ASSERT_EQ(
+      Cli("encode " + std::string(QUILL_PNGSUITE_DIR) + "/basn3p02.png --out " + encoded).status,
+      0);
+  EXPECT_TRUE(fs::exists(PathFromUtf8(encoded) / "tst.obj"));
 
   // An absolute POSIX-style path is a path, not a Windows-style option: a missing file (1),
   // not a usage error (2).

@@ -1,16 +1,19 @@
 // quillrake-cli export as a user meets it: counts that tell the truth, pictures skipped with
 // their reason, no folder for an image that does not load, messages on a line of their own.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "CliRun.h"
 #include "Fixtures.h"
 #include "catalogue/PackTable.h"
 #include "firmware/FirmwareImage.h"
@@ -21,21 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result Cli(const std::string& args, const TempDir& dir) {
-  const std::string errFile = dir.File("stderr.txt");
-  const std::string cmd = std::string(QUILL_CLI_PATH) + " " + args + " 2>" + errFile;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int status = ::pclose(p);
-  const auto err = ReadFile(errFile);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(err.begin(), err.end())};
+CliRun Cli(const std::string& args, const TempDir& dir) {
+  return RunCli(args, dir.File("stderr.txt"));
 }
 
 // The sample image with the ID of pack 0's second picture made that of its first.
@@ -56,7 +46,7 @@ std::vector<std::uint8_t> RepeatedId() {
 TEST(ExportCli, ARepeatedIdCountsOneFileForTwoPictures) {
   TempDir dir;
   WriteFile(dir.File("r.raw"), RepeatedId());
-  const Result pack = Cli("export " + dir.File("r.raw") + " --out " + dir.File("p"), dir);
+  const CliRun pack = Cli("export " + dir.File("r.raw") + " --out " + dir.File("p"), dir);
   EXPECT_EQ(pack.status, 0);
   EXPECT_EQ(pack.out, "Wrote 4 PNG files from 5 pictures into " + dir.File("p") + "\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("p")), fs::directory_iterator()), 4);
@@ -82,7 +72,7 @@ TEST(ExportCli, PicturesThatCannotBeSavedAreNamedAndTheRestWritten) {
   TempDir dir;
   WriteFile(dir.File("e.raw"), bytes);
 
-  const Result r = Cli("export " + dir.File("e.raw") + " --all --json --out " + dir.File("o"), dir);
+  const CliRun r = Cli("export " + dir.File("e.raw") + " --all --json --out " + dir.File("o"), dir);
   EXPECT_EQ(r.status, 0);
   const auto doc = nlohmann::json::parse(r.out);
   EXPECT_EQ(doc["written"], 24);
@@ -95,7 +85,7 @@ TEST(ExportCli, PicturesThatCannotBeSavedAreNamedAndTheRestWritten) {
   EXPECT_FALSE(fs::exists(dir.File("o/00_WALLPAPERS/0102.png")));
   EXPECT_TRUE(fs::exists(dir.File("o/00_WALLPAPERS/0103.png")));
 
-  const Result text = Cli("export " + dir.File("e.raw") + " --out " + dir.File("t"), dir);
+  const CliRun text = Cli("export " + dir.File("e.raw") + " --out " + dir.File("t"), dir);
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.out, "Wrote 4 PNG files into " + dir.File("t") +
                           "; skipped 1 picture that cannot be saved\n");
@@ -104,13 +94,15 @@ TEST(ExportCli, PicturesThatCannotBeSavedAreNamedAndTheRestWritten) {
 TEST(ExportCli, NoOutputFolderForAnImageThatDoesNotLoad) {
   TempDir dir;
   for (const char* how : {"", " --all"}) {
-    const Result r =
+    const CliRun r =
         Cli("export " + dir.File("missing.raw") + how + " --out " + dir.File("new/out"), dir);
     EXPECT_EQ(r.status, 1) << how;
     EXPECT_FALSE(fs::exists(dir.File("new"))) << how;
   }
 }
 
+#ifndef _WIN32
+// A terminal and a file size limit, as POSIX systems make them.
 TEST(ExportCli, AnErrorOnATerminalStartsALineOfItsOwn) {
   TempDir dir;
   WriteFile(dir.File("s.raw"), SampleBytes());
@@ -147,3 +139,4 @@ TEST(ExportCli, AnErrorOnATerminalStartsALineOfItsOwn) {
   ASSERT_NE(at, std::string::npos) << screen;
   EXPECT_EQ(screen.substr(at - 4, 4), "\r\033[K") << screen;
 }
+#endif

@@ -2,7 +2,9 @@
 // other, pictures that cannot be saved skipped, and a write failure that leaves only
 // complete files.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -28,7 +30,9 @@ namespace {
 std::map<std::string, std::vector<std::uint8_t>> Tree(const fs::path& root) {
   std::map<std::string, std::vector<std::uint8_t>> files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFile(e.path());
+    if (e.is_regular_file()) {
+      files[Utf8FromPath(fs::relative(e.path(), root))] = ReadFile(Utf8FromPath(e.path()));
+    }
   }
   return files;
 }
@@ -98,6 +102,7 @@ std::vector<std::uint8_t> Claimed(int w, int h) {
           0};
 }
 
+#ifndef _WIN32
 // Lowers the file size limit for one scope: writes past it fail with EFBIG, as on a full disk.
 struct FileSizeLimit {
   rlimit old{};
@@ -110,6 +115,7 @@ struct FileSizeLimit {
   }
   ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
 };
+#endif
 
 struct Outcome {
   WindowState shown;
@@ -156,6 +162,8 @@ TEST(ExportPipeline, EveryWorkerCountWritesTheFilesAndLeavesTheStateOfOneThread)
   EXPECT_EQ(b.shown.bar.position, b.shown.bar.max);
 }
 
+#ifndef _WIN32
+// A full disk made with a file size limit, as POSIX systems have it.
 TEST(ExportPipeline, AWriteFailureLeavesOnlyTheCompleteFilesOfTheRowsBeforeIt) {
   // Without a limit: every file. The limit is set so that the last file larger than all
   // before it is the first to fail.
@@ -194,6 +202,7 @@ TEST(ExportPipeline, AWriteFailureLeavesOnlyTheCompleteFilesOfTheRowsBeforeIt) {
   EXPECT_TRUE(runs[0].shown == runs[1].shown);
   EXPECT_TRUE(runs[1].shown.bar.visible);
 }
+#endif
 
 TEST(ExportPipeline, PicturesThatCannotBeSavedAreSkippedAndTheRestWritten) {
   const auto bytes = OnePack({sample::RlePicture(Disc(16, 0x2040C0)), Claimed(0, 0),

@@ -1,10 +1,15 @@
 // Writing files atomically and reading them within a limit.
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#else
 #include <sys/resource.h>
 #endif
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "Fixtures.h"
@@ -17,16 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifndef _WIN32
 // Files in a folder, temporary ones included.
-std::vector<std::string> Names(const TempDir& dir) {
+std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.Path()))
-    names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(Utf8FromPath(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
 
+#ifndef _WIN32
 // Lowers the file size limit for one scope: writes past it fail with EFBIG, as on a full disk.
 struct FileSizeLimit {
   rlimit old{};
@@ -60,10 +65,10 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     }
   }
   EXPECT_EQ(ReadFile(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
   WriteFileAtomically(path, big.data(), big.size());
   EXPECT_EQ(ReadFile(path), big);
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.bin"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
 }
 
 TEST(Files, ASymlinkAtTheTargetIsReplacedNotFollowed) {
@@ -77,6 +82,48 @@ TEST(Files, ASymlinkAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(ReadFile(dir.File("out.png")), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
 }
 
+#endif
+
+TEST(Files, AWriteReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+  // Beyond ASCII (no Windows 8-bit code page holds these three), and over a larger file.
+  TempDir dir;
+  const std::string folder = dir.File("Ordner-\u00e4\u03a9\u20ac");
+  fs::create_directory(PathFromUtf8(folder));
+  const std::string path = folder + "/Bild-\u00e4\u03a9\u20ac.png";
+  WriteFileAtomically(path, "older", 5);
+  for (const char* text : {"new", "newer"}) {
+    WriteFileAtomically(path, text, std::strlen(text));
+    const auto bytes = ReadFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+    EXPECT_EQ(Names(PathFromUtf8(folder)), std::vector<std::string>{"Bild-\u00e4\u03a9\u20ac.png"});
+  }
+  // A folder at the target is never replaced.
+  fs::create_directory(PathFromUtf8(folder + "/sub"));
+  EXPECT_THROW(WriteFileAtomically(folder + "/sub", "x", 1), QuillError);
+  EXPECT_TRUE(fs::is_directory(PathFromUtf8(folder + "/sub")));
+  EXPECT_EQ(Names(PathFromUtf8(folder)),
+            (std::vector<std::string>{"Bild-\u00e4\u03a9\u20ac.png", "sub"}));
+}
+
+#ifdef _WIN32
+// A file that another program holds open without sharing it (a picture viewer, say) cannot be
+// replaced on Windows: the old file stays, the reason is named, no temporary file is left.
+TEST(Files, AFileHeldOpenElsewhereStaysAndTheReasonIsNamed) {
+  TempDir dir;
+  const std::string path = dir.File("held.png");
+  WriteFileAtomically(path, "old", 3);
+  int held = -1;
+  ASSERT_EQ(::_sopen_s(&held, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYRW, 0), 0);
+  try {
+    WriteFileAtomically(path, "new", 3);
+    ADD_FAILURE() << "replaced a file held open";
+  } catch (const QuillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write file " + path + ": Permission denied");
+  }
+  ::_close(held);
+  EXPECT_EQ(ReadFile(path), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"held.png"});
+}
 #endif
 
 TEST(Files, MessagesNameTheFileAndTheReason) {

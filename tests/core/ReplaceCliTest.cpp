@@ -1,11 +1,11 @@
 // quillrake-cli replace and import as a user runs them: documents, exit codes, and nothing left
 // behind by a refusal.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "CliRun.h"
 #include "ReplaceFixtures.h"
 
 using namespace quill;
@@ -14,22 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
 CliRun Cli(const std::string& args, const TempDir& dir) {
-  const std::string err = dir.File("stderr.txt");
-  const std::string cmd = std::string(QUILL_CLI_PATH) + " " + args + " 2>" + err;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int status = ::pclose(p);
-  const auto e = ReadFile(err);
-  fs::remove(err);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(e.begin(), e.end())};
+  return RunCli(args, dir.File("stderr.txt"));
 }
 
 class ReplaceCliTest : public ::testing::Test {
@@ -128,10 +114,10 @@ TEST_F(ReplaceCliTest, EveryRefusalExitsOneWithOneLineAndLeavesNothing) {
 TEST_F(ReplaceCliTest, ImportReplacesOnlyChangedPicturesAndReportsTheRest) {
   const fs::path exported = dir_.Path() / "exported";
   ASSERT_EQ(Cli("export " + image_ + " --out " + exported.string() + " --all", dir_).status, 0);
-  fs::copy_file(large_, exported / "01_ICON_16BIT_V2" / "0201.png",
-                fs::copy_options::overwrite_existing);
-  fs::copy_file(small_, exported / "04_SOFTKEYS" / "0502.png",
-                fs::copy_options::overwrite_existing);
+  // Not fs::copy_file: MinGW-w64's C++ library takes any two files of one drive for the same
+  // file and refuses to copy one over the other.
+  WriteFile((exported / "01_ICON_16BIT_V2" / "0201.png").string(), ReadFile(large_));
+  WriteFile((exported / "04_SOFTKEYS" / "0502.png").string(), ReadFile(small_));
   WriteFile((exported / "notes.txt").string(), {1});
   WriteFile((exported / "04_SOFTKEYS" / "0599.png").string(), {1});
   fs::create_directory(exported / "07_ELSEWHERE");
@@ -171,4 +157,42 @@ TEST_F(ReplaceCliTest, ImportReplacesOnlyChangedPicturesAndReportsTheRest) {
   EXPECT_EQ(again["unchanged"], 25);
   EXPECT_EQ(again["changed_bytes"], 0);
   EXPECT_EQ(ReadFile(dir_.File("again.raw")), out);
+}
+
+TEST_F(ReplaceCliTest, PathsBeyondAsciiAndAnOutThatExists) {
+  // ä, Ω and € together fit in no Windows 8-bit code page, only in UTF-8.
+  const std::string folder = dir_.File("Ordner-\u00e4\u03a9\u20ac");
+  fs::create_directory(PathFromUtf8(folder));
+  const std::string image = folder + "/Bild-\u00e4\u03a9\u20ac.raw";
+  const std::string picture = folder + "/Neu-\u00e4\u03a9\u20ac.png";
+  const std::string out = folder + "/Neu-\u00e4\u03a9\u20ac.raw";
+  const std::string patch = folder + "/Neu-\u00e4\u03a9\u20ac.vkp";
+  WriteFile(image, SampleBytes());
+  WriteFile(picture, ReadFile(small_));
+  WriteFile(out, {1, 2, 3});  // replaced as a whole
+  const CliRun r = Cli("replace " + image + " --pack 4 --id 0502 " + picture + " --out " + out +
+                           " --patch " + patch + " --json",
+                       dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["moved"], false);
+  const auto replaced = ReadFile(out);
+  const auto lines = ReadFile(patch);
+  EXPECT_EQ(ApplyPatch(SampleBytes(), std::string(lines.begin(), lines.end()), sample::SampleBase),
+            replaced);
+  EXPECT_TRUE(SamePixels(DecodeFromFile(replaced, 4, 2), Striped(16, 16, 6, true)));
+
+  // import from an export --all folder beyond ASCII, holding a file named beyond ASCII too.
+  const std::string exported = folder + "/Export-\u00e4\u03a9\u20ac";
+  ASSERT_EQ(Cli("export " + image + " --out " + exported + " --all", dir_).status, 0);
+  WriteFile(exported + "/04_SOFTKEYS/0502.png", ReadFile(small_));
+  WriteFile(exported + "/Notiz-\u00e4\u03a9\u20ac.txt", {1});
+  const CliRun imported =
+      Cli("import " + image + " " + exported + " --out " + out + " --json", dir_);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const auto j = nlohmann::json::parse(imported.out);
+  ASSERT_EQ(j["replaced"].size(), 1u);
+  EXPECT_EQ(j["replaced"][0]["id"], "0502");
+  EXPECT_EQ(j["skipped"].size(), 1u);  // the note
+  EXPECT_EQ(ReadFile(out), replaced);
+  EXPECT_EQ(ReadFile(image), SampleBytes());
 }
