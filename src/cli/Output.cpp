@@ -27,21 +27,80 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string Printable(std::string_view bytes) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-      out += "\\x";
-      out.push_back(Digits[c >> 4]);
-      out.push_back(Digits[c & 0xF]);
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two to four bytes that starts at `at`, or 0.
+std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (bytes.size() - at < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+bool IsUtf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+    } else if (const std::size_t n = Utf8SequenceAt(bytes, at); n != 0) {
+      at += n;
     } else {
-      out.push_back(ch);
+      return false;
     }
   }
+  return true;
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out.push_back(Digits[c >> 4]);
+  out.push_back(Digits[c & 0xF]);
+}
+
+}  // namespace
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[at]);
+    const std::size_t n = c < 0x80 ? 0 : Utf8SequenceAt(bytes, at);
+    if (n == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) < 0xA0) {
+      // U+0080 to U+009F: the C1 controls as a UTF-8 terminal reads them.
+      AppendEscaped(out, c);
+      AppendEscaped(out, static_cast<unsigned char>(bytes[at + 1]));
+    } else if (n != 0) {
+      out.append(bytes.substr(at, n));
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      AppendEscaped(out, c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    at += n != 0 ? n : 1;
+  }
   return out;
+}
+
+std::string FileNameText(std::string_view name) {
+  return IsUtf8(name) ? std::string(name) : Latin1ToUtf8(name);
 }
 
 json InfoJson(const Session& s) {

@@ -259,7 +259,7 @@ Command AddImportCommand(CLI::App& app) {
                                                           {"id", Hex(plan.entry.id, 4)},
                                                           {"moved", plan.moved},
                                                           {"encoded_bytes", plan.encodedBytes}});
-                table += "  " + Latin1ToUtf8(c.file) + ": " + Dec(plan.encodedBytes) + " bytes " +
+                table += "  " + Printable(c.file) + ": " + Dec(plan.encodedBytes) + " bytes " +
                          (plan.moved ? "moved to " : "in place at ") + Hex(plan.address, 8) + "\n";
               } catch (const QuillError& e) {
                 refusals.push_back(c.file + ": " + e.what());
@@ -276,7 +276,7 @@ Command AddImportCommand(CLI::App& app) {
             const std::uint64_t changed = editor.ChangedBytes();
             if (o->json) {
               nlohmann::ordered_json sk = nlohmann::ordered_json::array();
-              for (const std::string& p : skipped) sk.push_back(Latin1ToUtf8(p));
+              for (const std::string& p : skipped) sk.push_back(FileNameText(p));
               PrintJson(nlohmann::ordered_json{{"replaced", replaced},
                                                {"unchanged", unchanged},
                                                {"skipped", sk},
@@ -286,7 +286,7 @@ Command AddImportCommand(CLI::App& app) {
                         << " unchanged, " << skipped.size() << " skipped\n"
                         << table;
               for (const std::string& p : skipped)
-                std::cout << "  skipped " << Latin1ToUtf8(p) << "\n";
+                std::cout << "  skipped " << Printable(p) << "\n";
               std::cout << "Wrote " << o->out << ": " << changed << " bytes changed\n";
               if (!o->patch.empty())
                 std::cout << "Wrote " << o->patch << ": " << lines << " lines\n";

@@ -127,14 +127,19 @@ TEST_F(CliRobustness, ExportOfEveryPackGoesOnPastAPackThatCannotBeListed) {
 TEST_F(CliRobustness, ControlBytesFromTheFirmwareAreShownEscaped) {
   // A pack name that would set a terminal's title and clear its screen.
   auto bytes = SampleBytes();
-  const std::string evil = "\x1B]0;owned\x07\x1B[2J";
+  // C1 controls too, as single bytes and as UTF-8: CSI 2 J.
+  const std::string evil =
+      "\x1B]0;owned\x07\x1B[2J\x9B"
+      "2J\xC2\x9B"
+      "2J";
   std::copy(evil.begin(), evil.end(), bytes.begin() + 0x2000 + 12);
   bytes[0x2000 + 12 + evil.size()] = 0;
   const std::string image = Image("evil.raw", bytes);
   const CliRun info = Cli("info " + image);
   EXPECT_EQ(info.status, 0);
   EXPECT_EQ(info.out.find('\x1B'), std::string::npos);
-  EXPECT_NE(info.out.find("\\x1B]0;owned\\x07\\x1B[2J"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("\\x1B]0;owned\\x07\\x1B[2J\\x9B2J\\xC2\\x9B2J"), std::string::npos)
+      << info.out;
   const CliRun list = Cli("list " + image);
   EXPECT_NE(list.out.find("Pack 0: \\x1B]0;owned"), std::string::npos);
 }

@@ -192,7 +192,16 @@ TEST_F(ReplaceCliTest, PathsBeyondAsciiAndAnOutThatExists) {
   const auto j = nlohmann::json::parse(imported.out);
   ASSERT_EQ(j["replaced"].size(), 1u);
   EXPECT_EQ(j["replaced"][0]["id"], "0502");
-  EXPECT_EQ(j["skipped"].size(), 1u);  // the note
+  EXPECT_EQ(j["skipped"], nlohmann::json::array({"Notiz-\u00e4\u03a9\u20ac.txt"}));
   EXPECT_EQ(ReadFile(out), replaced);
   EXPECT_EQ(ReadFile(image), SampleBytes());
+  // Names beyond ASCII show as themselves in the report and in messages.
+  const CliRun shown = Cli("import " + image + " " + exported + " --out " + out, dir_);
+  EXPECT_NE(shown.out.find("\n  skipped Notiz-\u00e4\u03a9\u20ac.txt\n"), std::string::npos)
+      << shown.out;
+  const CliRun refused = Cli("replace " + image + " --pack 4 --id 0502 " + picture + " --out " +
+                                 folder + "/Fehlt-\u20ac/x.raw",
+                             dir_);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("/Fehlt-\u20ac/x.raw"), std::string::npos) << refused.err;
 }
