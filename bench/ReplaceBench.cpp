@@ -2,14 +2,10 @@
 // quillrake-cli: replace of one 176 x 220 picture against loading and listing the image, and
 // import of an export --all folder with 5 % of its pictures changed against that export.
 //
-// The image is the stand-in built by Workload() below from the sample builder; to measure
-// another image, change Workload() alone.
+// The image is the large workload of the export benchmark (sample::BuildLargeWorkload: 23
+// packs, 6,900 pictures); to measure another image, change Workload() alone.
 //
-// One run on the development machine (2 shared cores, Debian 12, RelWithDebInfo, under
-// /dev/shm): loading and listing 55.6 ms, replace 74.3 ms (1.34 x, target at most 3 x);
-// export --all 488 ms, import with 12 of 225 pictures changed 269 ms (0.55 x, target at most
-// 2 x). Most of a load is the kernel backing fresh memory page by page; the image file is held
-// in large pages (FileBytes) so that replace pays that once, for the image region, as list does.
+// Figures on the development machine are in bench/README.md.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,7 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "SampleImage.h"
+#include "LargeWorkload.h"
+#include "base/Text.h"
+#include "catalogue/PackTable.h"
+#include "export/ExportFolder.h"
+#include "firmware/FirmwareImage.h"
 #include "picture/PngPicture.h"
 
 extern char** environ;
@@ -34,14 +34,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// 200 pictures of 176 x 220 (or 176 x 200), every storage kind, about 12 MB: as many as the
-// 3-byte offsets of one pack reach.
 std::vector<std::uint8_t> Workload() {
-  quill::sample::SampleOptions options;
-  options.exportPictures = 200;
-  return quill::sample::BuildSampleImage(options);
+  return quill::sample::BuildLargeWorkload();
 }
-constexpr const char* WorkloadPack = "5";  // the pack of the 200 pictures, "05_BENCH_EXPORT"
+// A run-length palette picture of 176 x 220 in the first pack, "00_WALLPAPERS".
+constexpr const char* ReplacedPack = "0";
+constexpr const char* ReplacedId = "0041";
 
 void Run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -81,16 +79,29 @@ struct Files {
     Run({"export", image.string(), "--out", exported.string(), "--all"});
     changed = dir / "changed";
     fs::copy(exported, changed, fs::copy_options::recursive);
-    std::vector<fs::path> files;
-    for (const auto& f : fs::directory_iterator(changed / "05_BENCH_EXPORT"))
-      files.push_back(f.path());
-    std::sort(files.begin(), files.end());
-    // 12 of the image's 225 pictures: run-length ones (every fourth from the second), whose
-    // new colours leave their streams as they were, so that each fits its place.
-    for (std::size_t i = 1; i < files.size(); i += 16) Recolour(files[i]);
+    // Every fifteenth run-length picture of each pack (5 % of all pictures): a new colour in place of one leaves its
+    // stream as it was, so that each fits its place.
+    quill::FirmwareImage firmware;
+    firmware.LoadFromBuffer(bytes.data(), bytes.size());
+    const quill::PackTableInfo table = quill::FindPackTable(firmware);
+    std::size_t pictures = 0, recoloured = 0;
+    for (std::uint32_t j = 0; j < table.packCount; ++j) {
+      const quill::PictureList list = quill::ListPackPictures(
+          firmware, quill::ReadPackDescriptor(firmware, table.tableAddress, j));
+      const fs::path folder =
+          changed / quill::PackFolderName(static_cast<int>(j), table.packs[j].name);
+      std::size_t runLength = 0;
+      for (const quill::PictureEntry& e : list.pictures) {
+        ++pictures;
+        if (e.Header().kind != quill::PictureKind::RlePalette || runLength++ % 15 != 0) continue;
+        Recolour(folder / (quill::Hex(e.id, 4) + ".png"));
+        ++recoloured;
+      }
+    }
+    std::fprintf(stderr, "import: %zu of %zu pictures changed\n", recoloured, pictures);
     picture = dir / "picture.png";
     quill::PngPicture p;
-    p.LoadPngFile((exported / "05_BENCH_EXPORT" / "2002.png").string());
+    p.LoadPngFile((exported / "00_WALLPAPERS" / (std::string(ReplacedId) + ".png")).string());
     p.SavePngFile(picture.string());
     Recolour(picture);
   }
@@ -116,18 +127,18 @@ Files& Workspace() {
   return files;
 }
 
-// Loading the image and listing its large pack (with pack 0 on the way, as the window does).
+// Loading the image and listing the pack of the replaced picture, as the window does.
 void BM_LoadAndList(benchmark::State& state) {
   Files& f = Workspace();
-  for (auto _ : state) Run({"list", f.image.string(), "--pack", WorkloadPack});
+  for (auto _ : state) Run({"list", f.image.string(), "--pack", ReplacedPack});
 }
 
 void BM_ReplaceOnePicture(benchmark::State& state) {
   Files& f = Workspace();
   const std::string out = (f.dir / "replaced.raw").string();
   for (auto _ : state) {
-    Run({"replace", f.image.string(), "--pack", WorkloadPack, "--id", "2002", f.picture.string(),
-         "--out", out});
+    Run({"replace", f.image.string(), "--pack", ReplacedPack, "--id", ReplacedId,
+         f.picture.string(), "--out", out});
   }
 }
 

@@ -20,7 +20,15 @@ std::optional<PackLayout> ReadPack(const FirmwareImage& image, const PackTableIn
     p.descriptor = ReadPackDescriptor(image, table.tableAddress, j);
     p.list = ListPackPictures(image, p.descriptor);
     p.lastStart = p.descriptor.dataBase + image.ReadU24(p.OffsetEntry(p.list.count - 1));
-    p.lastExtent = PictureExtent(image, p.lastStart, IsIconPackName(p.name));
+    const bool icon = IsIconPackName(p.name);
+    p.lastExtent = PictureExtent(image, p.lastStart, icon);
+    for (const PictureEntry& e : p.list.pictures) {
+      const std::uint64_t extent = PictureExtent(image, e.start, icon);
+      const bool placeKnown = e.end - image.BaseAddress() > e.start - image.BaseAddress();
+      p.extents.push_back(extent);
+      p.occupied.push_back(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(extent, placeKnown ? e.size : extent)));
+    }
     return p;
   } catch (const QuillError&) {
     // A pack that cannot be listed cannot be changed either; its bytes are not known as
@@ -41,15 +49,11 @@ void Summarise(ImageLayout& layout, const FirmwareImage& image) {
     layout.starts.push_back(at(d.descriptorAddress));
     layout.starts.push_back(at(d.idTableAddress));
     reach(static_cast<std::uint64_t>(at(d.offsetTableAddress)) + 3ull * p->list.count);
-    const bool icon = IsIconPackName(p->name);
-    p->occupied.clear();
-    for (const PictureEntry& e : p->list.pictures) {
+    for (std::size_t i = 0; i < p->list.pictures.size(); ++i) {
+      const PictureEntry& e = p->list.pictures[i];
       layout.starts.push_back(at(e.start));
-      const std::uint64_t extent = PictureExtent(image, e.start, icon);
-      const std::uint64_t place = at(e.end) > at(e.start) ? e.size : extent;
-      p->occupied.push_back(static_cast<std::uint32_t>(std::min(extent, place)));
       if (at(e.end) > at(e.start)) reach(at(e.end));
-      reach(at(e.start) + extent);
+      reach(at(e.start) + p->extents[i]);
     }
     layout.starts.push_back(at(p->lastStart));
     reach(at(p->lastStart) + p->lastExtent);
@@ -116,10 +120,11 @@ std::uint64_t PictureExtent(const FirmwareImage& image, std::uint32_t start, boo
       extent = h.pixelDataOffset;
       const std::uint32_t s = h.rleBlockSize;
       const std::uint64_t last = pixels * h.BitsPerPixel() / 8 + 1;
-      if (s == 0) break;
+      if (s == 0 || room == 0) break;
+      const std::uint8_t* bytes = image.Span(start, room);  // every byte the walk may read
       std::uint64_t produced = 0;
       while (produced <= last && produced < PixelBitBuffer::Size && extent < room) {
-        const std::uint8_t c = image.ReadU8(start + static_cast<std::uint32_t>(extent));
+        const std::uint8_t c = bytes[extent];
         extent += 1;
         if (c < 0x80) {
           extent += static_cast<std::uint64_t>(c + 1) * s;

@@ -21,6 +21,7 @@ struct PackLayout {
   // The bytes each listed picture occupies from its start: as far as decoding reads, but not
   // past its place (a place can span other pictures once a neighbour's offset has moved).
   std::vector<std::uint32_t> occupied;
+  std::vector<std::uint64_t> extents;  // how far decoding each listed picture reads
   std::uint32_t lastStart = 0;   // entry N - 1: a picture that is not listed
   std::uint64_t lastExtent = 0;  // how far decoding it reads
   std::uint32_t OffsetEntry(std::uint32_t i) const { return descriptor.offsetTableAddress + 3 * i; }
@@ -44,7 +45,8 @@ struct ImageLayout {
 
 // Reads the pack table and every pack. Raises the discovery message when there is no table.
 ImageLayout ReadImageLayout(const FirmwareImage& image);
-// Lists pack j again (after its offset table changed) and recomputes starts and top.
+// Lists pack j again (after its offset table changed) and recomputes starts and top. The other
+// packs are kept as they were read: a change of pack j never touches their bytes.
 void RelistPack(ImageLayout& layout, const FirmwareImage& image, std::uint32_t j);
 
 // How many bytes from start decoding the picture there reads: its header, palette, alpha table
