@@ -79,8 +79,8 @@ struct Files {
     Run({"export", image.string(), "--out", exported.string(), "--all"});
     changed = dir / "changed";
     fs::copy(exported, changed, fs::copy_options::recursive);
-    // Every fifteenth run-length picture of each pack (5 % of all pictures): a new colour in place of one leaves its
-    // stream as it was, so that each fits its place.
+    // Every fifteenth run-length picture of each pack (5 % of all pictures): a new colour in place
+    // of one leaves its stream as it was, so that each fits its place.
     quill::FirmwareImage firmware;
     firmware.LoadFromBuffer(bytes.data(), bytes.size());
     const quill::PackTableInfo table = quill::FindPackTable(firmware);

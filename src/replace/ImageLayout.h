@@ -22,8 +22,8 @@ struct PackLayout {
   // past its place (a place can span other pictures once a neighbour's offset has moved).
   std::vector<std::uint32_t> occupied;
   std::vector<std::uint64_t> extents;  // how far decoding each listed picture reads
-  std::uint32_t lastStart = 0;   // entry N - 1: a picture that is not listed
-  std::uint64_t lastExtent = 0;  // how far decoding it reads
+  std::uint32_t lastStart = 0;         // entry N - 1: a picture that is not listed
+  std::uint64_t lastExtent = 0;        // how far decoding it reads
   std::uint32_t OffsetEntry(std::uint32_t i) const { return descriptor.offsetTableAddress + 3 * i; }
 };
 
