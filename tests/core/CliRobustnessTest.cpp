@@ -3,12 +3,12 @@
 // The cases need a POSIX shell (ulimit, /dev/full, a closed descriptor, /dev/zero).
 #ifndef _WIN32
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "CliRun.h"
 #include "Fixtures.h"
 #include "catalogue/PackTable.h"
 #include "export/ExportFolder.h"
@@ -19,24 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
 // Runs the CLI through the shell (so that a case may add redirections or a ulimit first).
 CliRun Cli(const std::string& args, const std::string& before = "") {
   TempDir dir;
-  const std::string err = dir.File("err");
-  const std::string cmd = before + " " + std::string(QUILL_CLI_PATH) + " " + args + " 2>" + err;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  const int status = ::pclose(p);
-  const auto e = ReadFile(err);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, std::string(e.begin(), e.end())};
+  return RunCli(args, dir.File("err"), before.empty() ? "" : before + " ");
 }
 
 // The sample image's pack 0 ("WALLPAPERS", descriptor at 0x44002000): its marker stands at

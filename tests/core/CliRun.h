@@ -20,15 +20,16 @@ struct CliRun {
 };
 
 // args as the shell reads them. Standard error goes to errFile (read back into err, then
-// removed) or, without one, nowhere.
-inline CliRun RunCli(const std::string& args, const std::string& errFile = "") {
+// removed) or, without one, nowhere. before comes first on the command line (a ulimit, say).
+inline CliRun RunCli(const std::string& args, const std::string& errFile = "",
+                     const std::string& before = "") {
 #ifdef _WIN32
   const std::string cli = Utf8FromPath(std::filesystem::path(QUILL_CLI_PATH).make_preferred());
-  const std::string cmd = cli + " " + args + " 2>" + (errFile.empty() ? "NUL" : errFile);
+  const std::string cmd = before + cli + " " + args + " 2>" + (errFile.empty() ? "NUL" : errFile);
   FILE* p = ::_popen(cmd.c_str(), "rb");
 #else
-  const std::string cmd =
-      std::string(QUILL_CLI_PATH) + " " + args + " 2>" + (errFile.empty() ? "/dev/null" : errFile);
+  const std::string cmd = before + std::string(QUILL_CLI_PATH) + " " + args + " 2>" +
+                          (errFile.empty() ? "/dev/null" : errFile);
   FILE* p = ::popen(cmd.c_str(), "r");
 #endif
   CliRun run{-1, "", ""};
