@@ -43,16 +43,6 @@ void CheckTargets(const std::string& image, const std::string& out, const std::s
   if (!patch.empty()) CheckTarget(patch, "The patch file", image);
 }
 
-bool SamePixels(const PngPicture& a, const PngPicture& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  const std::size_t w = static_cast<std::size_t>(a.Width());
-  for (int y = 0; y < a.Height(); ++y) {
-    if (std::memcmp(a.RgbRow(y), b.RgbRow(y), 3 * w) != 0) return false;
-    if (std::memcmp(a.AlphaRow(y), b.AlphaRow(y), w) != 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Command AddReplaceCommand(CLI::App& app) {

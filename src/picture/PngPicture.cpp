@@ -285,4 +285,21 @@ void PngPicture::CopyToBitmap(Bitmap& bitmap) const {
   }
 }
 
+bool SamePixels(const PngPicture& a, const PngPicture& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  const std::size_t w = static_cast<std::size_t>(a.Width());
+  auto opaque = [w](const std::uint8_t* alpha) {
+    return std::all_of(alpha, alpha + w, [](std::uint8_t v) { return v == 255; });
+  };
+  for (int y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.RgbRow(y), b.RgbRow(y), 3 * w) != 0) return false;
+    if (a.HasAlpha() && b.HasAlpha()) {
+      if (std::memcmp(a.AlphaRow(y), b.AlphaRow(y), w) != 0) return false;
+    } else if (a.HasAlpha() != b.HasAlpha()) {
+      if (!opaque(a.HasAlpha() ? a.AlphaRow(y) : b.AlphaRow(y))) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace quill

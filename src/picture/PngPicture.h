@@ -74,4 +74,8 @@ class PngPicture {
   std::vector<std::uint8_t> alpha_;
 };
 
+// True when both pictures have the same size, colours and alpha (colours under alpha 0
+// included); a picture without alpha counts as opaque.
+bool SamePixels(const PngPicture& a, const PngPicture& b);
+
 }  // namespace quill

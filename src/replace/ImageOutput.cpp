@@ -56,16 +56,6 @@ std::size_t CountLines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-bool SamePixels(const PngPicture& a, const PngPicture& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y) {
-    const std::size_t w = static_cast<std::size_t>(a.Width());
-    if (std::memcmp(a.RgbRow(y), b.RgbRow(y), 3 * w) != 0) return false;
-    if (std::memcmp(a.AlphaRow(y), b.AlphaRow(y), w) != 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void ImageEditor::Verify(const std::string& written, FirmwareImage* scratch) const {

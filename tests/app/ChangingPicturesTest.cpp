@@ -45,18 +45,6 @@ QByteArray ReadAll(const QString& path) {
   return f.readAll();
 }
 
-bool SamePixels(const quill::PngPicture& a, const quill::PngPicture& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y) {
-    for (int x = 0; x < a.Width(); ++x) {
-      if (a.PixelColour(x, y) != b.PixelColour(x, y) || a.AlphaRow(y)[x] != b.AlphaRow(y)[x]) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 QString Hex8(std::uint32_t v) {
   return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper();
 }

@@ -25,18 +25,6 @@ PngPicture Load(const std::string& name) {
   return p;
 }
 
-bool SamePixels(const PngPicture& a, const PngPicture& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y) {
-    for (int x = 0; x < a.Width(); ++x) {
-      if (a.PixelColour(x, y) != b.PixelColour(x, y) || a.AlphaRow(y)[x] != b.AlphaRow(y)[x]) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 std::uint32_t Be32(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
@@ -240,4 +228,29 @@ TEST(PngPicture, CopyToBitmapComposesByAlpha) {
   }
   EXPECT_EQ(under.Pixel(0, 0), 0x204060u);
   EXPECT_EQ(under.Pixel(1, 0), 0xC0A080u);
+}
+
+TEST(PngPicture, SamePixelsComparesSizeColoursAndAlphaWithMissingAlphaOpaque) {
+  PngPicture rgb;
+  rgb.Reset(3, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) rgb.SetPixelColour(x, y, static_cast<std::uint32_t>(x * 40 + y));
+  }
+  Bitmap bitmap;
+  rgb.CopyToBitmap(bitmap);
+  PngPicture noAlpha;
+  noAlpha.AssignFromBitmap(bitmap);
+  ASSERT_FALSE(noAlpha.HasAlpha());
+  EXPECT_TRUE(SamePixels(rgb, noAlpha));
+  EXPECT_TRUE(SamePixels(noAlpha, rgb));
+  PngPicture seeThrough = rgb;
+  seeThrough.AlphaRow(1)[2] = 254;
+  EXPECT_FALSE(SamePixels(seeThrough, noAlpha));
+  EXPECT_FALSE(SamePixels(seeThrough, rgb));
+  PngPicture recoloured = rgb;
+  recoloured.SetPixelColour(0, 1, 7);
+  EXPECT_FALSE(SamePixels(recoloured, rgb));
+  PngPicture wider;
+  wider.Reset(6, 1);
+  EXPECT_FALSE(SamePixels(wider, rgb));
 }

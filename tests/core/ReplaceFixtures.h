@@ -50,16 +50,6 @@ inline PngPicture Photo(int w, int h) {
   return p;
 }
 
-inline bool SamePixels(const PngPicture& a, const PngPicture& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y) {
-    const std::size_t w = static_cast<std::size_t>(a.Width());
-    if (std::memcmp(a.RgbRow(y), b.RgbRow(y), 3 * w) != 0) return false;
-    if (std::memcmp(a.AlphaRow(y), b.AlphaRow(y), w) != 0) return false;
-  }
-  return true;
-}
-
 // Picture index of pack j of an image file, listed and decoded from a fresh state.
 inline PngPicture DecodeFromFile(const std::vector<std::uint8_t>& file, std::uint32_t pack,
                                  std::uint32_t index, std::uint32_t* start = nullptr) {
