@@ -31,21 +31,6 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-#ifndef _WIN32
-// Lowers the file size limit for one scope: writes past it fail with EFBIG, as on a full disk.
-struct FileSizeLimit {
-  rlimit old{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit r = old;
-    r.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
-#endif
-
 }  // namespace
 
 #ifndef _WIN32

@@ -1,6 +1,11 @@
 // Shared helpers of the core tests: sample images, temporary folders, small images by hand.
 #pragma once
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -68,5 +73,20 @@ inline sample::ImageWriter HandImage(std::size_t size = 0x10000) {
 inline void Load(Session& s, sample::ImageWriter& w) {
   s.image.LoadFromBuffer(w.Data().data(), w.Data().size());
 }
+
+#ifndef _WIN32
+// Lowers the file size limit for one scope: writes past it fail with EFBIG, as on a full disk.
+struct FileSizeLimit {
+  rlimit old{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit r = old;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+#endif
 
 }  // namespace quill::test
