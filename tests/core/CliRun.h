@@ -51,4 +51,9 @@ inline CliRun RunCli(const std::string& args, const std::string& errFile = "",
   return run;
 }
 
+// The same with standard error kept in a file of dir.
+inline CliRun Cli(const std::string& args, const TempDir& dir) {
+  return RunCli(args, dir.File("stderr.txt"));
+}
+
 }  // namespace quill::test

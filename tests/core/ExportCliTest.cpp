@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CliRun Cli(const std::string& args, const TempDir& dir) {
-  return RunCli(args, dir.File("stderr.txt"));
-}
-
 // The sample image with the ID of pack 0's second picture made that of its first.
 std::vector<std::uint8_t> RepeatedId() {
   std::vector<std::uint8_t> bytes = SampleBytes();

@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CliRun Cli(const std::string& args, const TempDir& dir) {
-  return RunCli(args, dir.File("stderr.txt"));
-}
-
 class ReplaceCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
