@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #ifdef _WIN32
@@ -62,13 +63,22 @@ int OpenForReading(const std::string& path) {
 }
 
 ssize_t ReadSome(int fd, void* out, std::size_t size) {
-  return ::_read(fd, out, static_cast<unsigned>(size));
+  const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+  return ::_read(fd, out, chunk);
 }
 
-bool RegularFileLargerThan(int fd, std::uint64_t limit) {
+std::optional<std::uint64_t> RegularFileSize(int fd) {
   struct _stat64 st {};
-  return ::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0 &&
-         static_cast<std::uint64_t>(st.st_size) > limit;
+  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFREG) == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+int OpenNew(const std::string& name) {
+  return ::_open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+}
+int ProcessId() {
+  return _getpid();
 }
 
 #else
@@ -102,23 +112,12 @@ ssize_t ReadSome(int fd, void* out, std::size_t size) {
   return ::read(fd, out, size);
 }
 
-bool RegularFileLargerThan(int fd, std::uint64_t limit) {
+std::optional<std::uint64_t> RegularFileSize(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-         static_cast<std::uint64_t>(st.st_size) > limit;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
-#endif
-
-#ifdef _WIN32
-int OpenNew(const std::string& name) {
-  return ::_open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
-}
-int ProcessId() {
-  return _getpid();
-}
-#else
 // The mode is that of a plain create: 0666 less the umask, which the system applies.
 int OpenNew(const std::string& name) {
   return ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
@@ -126,6 +125,7 @@ int OpenNew(const std::string& name) {
 int ProcessId() {
   return static_cast<int>(::getpid());
 }
+
 #endif
 
 std::atomic<unsigned> temporaryCounter{0};
@@ -161,28 +161,54 @@ std::string NameOf(const std::string& path) {
 }
 
 // Reads fd to its end; what names the source in messages ("file X", "standard input").
-std::vector<std::uint8_t> ReadAllLimited(int fd, const std::string& what, std::uint64_t limit) {
-  auto tooLarge = [&] {
-    std::string first = what;
-    first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
-    return QuillError(first + " is larger than " + std::to_string(limit) + " bytes");
-  };
-  if (RegularFileLargerThan(fd, limit)) throw tooLarge();
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ReadSome(fd, chunk, sizeof chunk);
+QuillError TooLarge(const std::string& what, std::uint64_t limit) {
+  std::string first = what;
+  first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(first[0])));
+  return QuillError(first + " is larger than " + std::to_string(limit) + " bytes");
+}
+
+// Reads until the end or until out is full; returns how many bytes arrived.
+std::size_t ReadInto(int fd, const std::string& what, std::uint8_t* out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ReadSome(fd, out + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
       throw QuillError("Cannot read " + what + ": " + SystemReason(e));
     }
     if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > limit) throw tooLarge();
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+std::vector<std::uint8_t> ReadAllLimited(int fd, const std::string& what, std::uint64_t limit) {
+  if (const auto size = RegularFileSize(fd); size && *size > limit) throw TooLarge(what, limit);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const std::size_t n = ReadInto(fd, what, chunk, sizeof chunk);
+    if (bytes.size() + n > limit) throw TooLarge(what, limit);
     bytes.insert(bytes.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
   }
   return bytes;
 }
+
+int OpenOrThrow(const std::string& path) {
+  const int fd = OpenForReading(path);
+  if (fd < 0) {
+    const int e = errno;
+    throw QuillError("Cannot open file " + path + ": " + SystemReason(e));
+  }
+  return fd;
+}
+
+struct Closer {
+  int fd;
+  ~Closer() { CloseFile(fd); }
+};
 
 }  // namespace
 
@@ -252,16 +278,26 @@ void WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 }
 
 std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t limit) {
-  const int fd = OpenForReading(path);
-  if (fd < 0) {
-    const int e = errno;
-    throw QuillError("Cannot open file " + path + ": " + SystemReason(e));
+  const Closer file{OpenOrThrow(path)};
+  return ReadAllLimited(file.fd, "file " + path, limit);
+}
+
+std::size_t ReadFileLimitedInto(const std::string& path, std::uint64_t limit,
+                                const std::function<std::uint8_t*(std::size_t)>& allocate) {
+  const Closer file{OpenOrThrow(path)};
+  const std::string what = "file " + path;
+  const auto size = RegularFileSize(file.fd);
+  if (!size) {
+    // A pipe or device: its size is known once it has been read.
+    const std::vector<std::uint8_t> bytes = ReadAllLimited(file.fd, what, limit);
+    std::uint8_t* out = allocate(bytes.size());
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    return bytes.size();
   }
-  struct Closer {
-    int fd;
-    ~Closer() { CloseFile(fd); }
-  } closer{fd};
-  return ReadAllLimited(fd, "file " + path, limit);
+  if (*size > limit) throw TooLarge(what, limit);
+  // Straight into place; a file that shrank since it was measured gives what was there.
+  return ReadInto(file.fd, what, allocate(static_cast<std::size_t>(*size)),
+                  static_cast<std::size_t>(*size));
 }
 
 std::vector<std::uint8_t> ReadStandardInputLimited(std::uint64_t limit) {

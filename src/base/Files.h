@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,11 @@ void WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 // <path>: <reason>", "Cannot read file <path>: <reason>" or "File <path> is larger than
 // <limit> bytes".
 std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t limit);
+// The same into memory that allocate(n) gives for n bytes, called once: for a regular file
+// with its size before anything is read, so the bytes go straight into place. Returns how many
+// bytes arrived (fewer than allocated when the file shrank meanwhile).
+std::size_t ReadFileLimitedInto(const std::string& path, std::uint64_t limit,
+                                const std::function<std::uint8_t*(std::size_t)>& allocate);
 // The same for standard input: "Cannot read standard input: <reason>", "Standard input is
 // larger than <limit> bytes".
 std::vector<std::uint8_t> ReadStandardInputLimited(std::uint64_t limit);

@@ -4,18 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "base/Error.h"
 #include "base/Files.h"
 
 #if defined(_WIN32)
 #include <malloc.h>
 #else
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace quill {
@@ -54,42 +48,12 @@ FileBytes::FileBytes(std::span<const std::uint8_t> bytes) : FileBytes(bytes.size
 }
 
 FileBytes FileBytes::Read(const std::string& path, std::uint64_t limit) {
-#if defined(_WIN32)
-  return FileBytes(ReadFileLimited(path, limit));
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    throw QuillError("Cannot open file " + path + ": " + SystemReason(e));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // A pipe or device: read as any file is read, within the limit.
-    return FileBytes(ReadFileLimited(path, limit));
-  }
-  if (static_cast<std::uint64_t>(st.st_size) > limit) {
-    throw QuillError("File " + path + " is larger than " + std::to_string(limit) + " bytes");
-  }
-  // Read straight into place: no copy through a smaller buffer.
-  FileBytes bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < bytes.size_) {
-    const ssize_t n = ::read(fd, bytes.bytes_.get() + got, bytes.size_ - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      throw QuillError("Cannot read file " + path + ": " + SystemReason(e));
-    }
-    if (n == 0) break;  // shorter than when it was measured: what was there
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.size_ = got;
+  FileBytes bytes;
+  bytes.size_ = ReadFileLimitedInto(path, limit, [&bytes](std::size_t size) {
+    bytes = FileBytes(size);
+    return bytes.bytes_.get();
+  });
   return bytes;
-#endif
 }
 
 }  // namespace quill
