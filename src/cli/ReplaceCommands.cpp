@@ -152,129 +152,40 @@ Command AddImportCommand(CLI::App& app) {
             RecordingClipboard clipboard;
             s.clipboard = &clipboard;
             LoadRawKeepingFile(s, o->image);
-            ImageEditor& editor = *s.imageEditor;
-
-            // The folders and files that name a listed picture; everything else is skipped.
-            std::map<std::string, int> packOfFolder;
-            for (int j = 0; j < PackTabCount; ++j) {
-              const std::string& caption = s.tabCaptions[static_cast<std::size_t>(j)];
-              if (!caption.empty()) packOfFolder[PackFolderName(j, caption)] = j;
-            }
-            std::vector<std::string> skipped;
-            std::map<int, std::map<std::string, fs::path>> filesOfPack;
-            std::vector<fs::directory_entry> top;
-            for (const auto& entry : fs::directory_iterator(dir)) top.push_back(entry);
-            std::sort(top.begin(), top.end());
-            for (const auto& entry : top) {
-              const std::string name = Utf8FromPath(entry.path().filename());
-              auto pack = packOfFolder.find(name);
-              if (pack == packOfFolder.end() || !entry.is_directory()) {
-                skipped.push_back(name);
-                continue;
-              }
-              auto& files = filesOfPack[pack->second];
-              for (const auto& f : fs::directory_iterator(entry.path())) {
-                files[Utf8FromPath(f.path().filename())] = f.path();
-              }
-            }
-
-            // The export's own order of decodes, so that the shared palette carries over as
-            // it does there; a PNG stands for the last listed picture of its ID.
-            struct Change {
-              std::uint32_t pack, index;
-              std::string file;
-              PngPicture picture;
-            };
-            std::vector<Change> changes;
-            std::vector<std::string> refusals;
-            int unchanged = 0;
-            PngPicture given;
-            for (int j = 0; j < PackTabCount; ++j) {
-              const std::string caption = s.tabCaptions[static_cast<std::size_t>(j)];
-              if (caption.empty()) continue;
-              const std::string folder = PackFolderName(j, caption);
-              if (j != 0) PageControl2Change(s, j);
-              InstallProgress(s, folder);
-              auto& files = filesOfPack[j];
-              std::map<std::string, int> lastRow;
-              for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
-                lastRow[s.grid.Cell(GridColumn::Id, row) + ".png"] = row;
-              }
-              for (auto it = files.begin(); it != files.end(); ++it) {
-                if (lastRow.count(it->first) == 0 || !fs::is_regular_file(it->second, ec)) {
-                  skipped.push_back(folder + "/" + it->first);
-                }
-              }
-              for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
-                ShowPicture(s, CellToAddress(s.grid.Cell(GridColumn::Address, row)));
-                const std::string name = s.grid.Cell(GridColumn::Id, row) + ".png";
-                auto file = files.find(name);
-                if (file == files.end() || lastRow[name] != row ||
-                    !fs::is_regular_file(file->second, ec)) {
-                  continue;
-                }
-                const std::string shown = folder + "/" + name;
-                try {
-                  given.LoadPngFile(Utf8FromPath(file->second));
-                } catch (const QuillError& e) {
-                  refusals.push_back(shown + ": " + e.what());
-                  continue;
-                }
-                given.AddAlpha();
-                if (SamePixels(given, s.currentPicture)) {
-                  ++unchanged;
-                  continue;
-                }
-                changes.push_back(Change{static_cast<std::uint32_t>(j),
-                                         static_cast<std::uint32_t>(row - 1), shown, given});
-              }
-            }
-
             ReplaceOptions options;
             options.fit = o->fit;
             options.free = o->free;
             options.adviseAddress = false;
-            nlohmann::ordered_json replaced = nlohmann::ordered_json::array();
-            std::string table;
-            for (const Change& c : changes) {
-              try {
-                const ReplacePlan plan = editor.Plan(c.pack, c.index, c.picture, options);
-                if (!plan.Ok()) {
-                  refusals.push_back(c.file + ": " + plan.message);
-                  continue;
-                }
-                editor.Apply(s.image, plan);
-                replaced.push_back(nlohmann::ordered_json{{"pack", c.pack},
-                                                          {"index", c.index},
-                                                          {"id", Hex(plan.entry.id, 4)},
-                                                          {"moved", plan.moved},
-                                                          {"encoded_bytes", plan.encodedBytes}});
-                table += "  " + Printable(c.file) + ": " + Dec(plan.encodedBytes) + " bytes " +
-                         (plan.moved ? "moved to " : "in place at ") + Hex(plan.address, 8) + "\n";
-              } catch (const QuillError& e) {
-                refusals.push_back(c.file + ": " + e.what());
-              }
-            }
-            if (!refusals.empty()) {
-              std::string message = Dec(static_cast<std::uint32_t>(refusals.size())) +
-                                    " pictures cannot be replaced, so nothing was written:";
-              for (const std::string& r : refusals) message += "\n  " + r;
-              throw QuillError(message);
-            }
+            const ImportResult result =
+                ImportExportFolder(s, o->dir, options,
+                                   [&s](const std::string& folder) { InstallProgress(s, folder); });
+            ImageEditor& editor = *s.imageEditor;
             const std::size_t lines =
                 editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch, &s.image);
             const std::uint64_t changed = editor.ChangedBytes();
+            const std::vector<std::string>& skipped = result.skipped;
             if (o->json) {
+              nlohmann::ordered_json replaced = nlohmann::ordered_json::array();
+              for (const ImportResult::Replaced& r : result.replaced) {
+                replaced.push_back(nlohmann::ordered_json{{"pack", r.pack},
+                                                          {"index", r.index},
+                                                          {"id", Hex(r.id, 4)},
+                                                          {"moved", r.moved},
+                                                          {"encoded_bytes", r.encodedBytes}});
+              }
               nlohmann::ordered_json sk = nlohmann::ordered_json::array();
               for (const std::string& p : skipped) sk.push_back(FileNameText(p));
               PrintJson(nlohmann::ordered_json{{"replaced", replaced},
-                                               {"unchanged", unchanged},
+                                               {"unchanged", result.unchanged},
                                                {"skipped", sk},
                                                {"changed_bytes", changed}});
             } else {
-              std::cout << "Replaced " << replaced.size() << " pictures, " << unchanged
-                        << " unchanged, " << skipped.size() << " skipped\n"
-                        << table;
+              std::cout << "Replaced " << result.replaced.size() << " pictures, "
+                        << result.unchanged << " unchanged, " << skipped.size() << " skipped\n";
+              for (const ImportResult::Replaced& r : result.replaced) {
+                std::cout << "  " << Printable(r.file) << ": " << r.encodedBytes << " bytes "
+                          << (r.moved ? "moved to " : "in place at ") << Hex(r.address, 8) << "\n";
+              }
               for (const std::string& p : skipped)
                 std::cout << "  skipped " << Printable(p) << "\n";
               std::cout << "Wrote " << o->out << ": " << changed << " bytes changed\n";

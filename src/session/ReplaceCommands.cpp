@@ -1,13 +1,17 @@
 #include "session/ReplaceCommands.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <map>
 
 #include "base/Error.h"
 #include "base/Platform.h"
 #include "base/Text.h"
+#include "export/ExportFolder.h"
 #include "picture/PngPicture.h"
 #include "session/CatalogueCommands.h"
+#include "session/PreviewCommands.h"
 #include "session/Session.h"
 
 namespace quill {
@@ -132,6 +136,107 @@ void SavePatchAs1Click(Session& s, const std::optional<std::string>& path) {
 
 bool HasUnsavedChanges(const Session& s) {
   return s.changedSinceSave;
+}
+
+ImportResult ImportExportFolder(Session& s, const std::string& dir, const ReplaceOptions& options,
+                                const std::function<void(const std::string&)>& beforePack) {
+  namespace fs = std::filesystem;
+  ImageEditor& editor = Editor(s);
+  ImportResult result;
+  std::error_code ec;
+
+  // The folders and files that name a listed picture; everything else is skipped.
+  std::map<std::string, int> packOfFolder;
+  for (int j = 0; j < PackTabCount; ++j) {
+    const std::string& caption = s.tabCaptions[static_cast<std::size_t>(j)];
+    if (!caption.empty()) packOfFolder[PackFolderName(j, caption)] = j;
+  }
+  std::map<int, std::map<std::string, fs::path>> filesOfPack;
+  std::vector<fs::directory_entry> top;
+  for (const auto& entry : fs::directory_iterator(PathFromUtf8(dir))) top.push_back(entry);
+  std::sort(top.begin(), top.end());
+  for (const auto& entry : top) {
+    const std::string name = Utf8FromPath(entry.path().filename());
+    auto pack = packOfFolder.find(name);
+    if (pack == packOfFolder.end() || !entry.is_directory()) {
+      result.skipped.push_back(name);
+      continue;
+    }
+    auto& files = filesOfPack[pack->second];
+    for (const auto& f : fs::directory_iterator(entry.path())) {
+      files[Utf8FromPath(f.path().filename())] = f.path();
+    }
+  }
+
+  struct Change {
+    std::uint32_t pack, index;
+    std::string file;
+    PngPicture picture;
+  };
+  std::vector<Change> changes;
+  std::vector<std::string> refusals;
+  PngPicture given;
+  for (int j = 0; j < PackTabCount; ++j) {
+    const std::string caption = s.tabCaptions[static_cast<std::size_t>(j)];
+    if (caption.empty()) continue;
+    const std::string folder = PackFolderName(j, caption);
+    if (j != 0) PageControl2Change(s, j);
+    if (beforePack) beforePack(folder);
+    auto& files = filesOfPack[j];
+    std::map<std::string, int> lastRow;
+    for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
+      lastRow[s.grid.Cell(GridColumn::Id, row) + ".png"] = row;
+    }
+    for (auto it = files.begin(); it != files.end(); ++it) {
+      if (lastRow.count(it->first) == 0 || !fs::is_regular_file(it->second, ec)) {
+        result.skipped.push_back(folder + "/" + it->first);
+      }
+    }
+    for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
+      ShowPicture(s, CellToAddress(s.grid.Cell(GridColumn::Address, row)));
+      const std::string name = s.grid.Cell(GridColumn::Id, row) + ".png";
+      auto file = files.find(name);
+      if (file == files.end() || lastRow[name] != row || !fs::is_regular_file(file->second, ec)) {
+        continue;
+      }
+      const std::string shown = folder + "/" + name;
+      try {
+        given.LoadPngFile(Utf8FromPath(file->second));
+      } catch (const QuillError& e) {
+        refusals.push_back(shown + ": " + e.what());
+        continue;
+      }
+      given.AddAlpha();
+      if (SamePixels(given, s.currentPicture)) {
+        ++result.unchanged;
+        continue;
+      }
+      changes.push_back(
+          Change{static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(row - 1), shown, given});
+    }
+  }
+
+  for (const Change& c : changes) {
+    try {
+      const ReplacePlan plan = editor.Plan(c.pack, c.index, c.picture, options);
+      if (!plan.Ok()) {
+        refusals.push_back(c.file + ": " + plan.message);
+        continue;
+      }
+      editor.Apply(s.image, plan);
+      result.replaced.push_back(
+          {c.pack, c.index, plan.entry.id, c.file, plan.address, plan.moved, plan.encodedBytes});
+    } catch (const QuillError& e) {
+      refusals.push_back(c.file + ": " + e.what());
+    }
+  }
+  if (!refusals.empty()) {
+    std::string message = Dec(static_cast<std::uint32_t>(refusals.size())) +
+                          " pictures cannot be replaced, so nothing was written:";
+    for (const std::string& r : refusals) message += "\n  " + r;
+    throw QuillError(message);
+  }
+  return result;
 }
 
 }  // namespace quill

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "replace/ImageEditor.h"
 
@@ -53,6 +55,30 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
 void SaveImageAs1Click(Session& s, const std::optional<std::string>& path);
 // "Save patch as...": the changes since loading as a patch text. Nothing: cancelled.
 void SavePatchAs1Click(Session& s, const std::optional<std::string>& path);
+
+// What importing an export --all folder did to the image in memory.
+struct ImportResult {
+  struct Replaced {
+    std::uint32_t pack = 0, index = 0;
+    std::uint16_t id = 0;
+    std::string file;  // "JJ_name/ID.png", as the folder has it
+    std::uint32_t address = 0;
+    bool moved = false;
+    std::uint32_t encodedBytes = 0;
+  };
+  std::vector<Replaced> replaced;
+  int unchanged = 0;                 // PNGs with the pixels the picture decodes to
+  std::vector<std::string> skipped;  // names that stand for no listed picture, in folder order
+};
+
+// Replaces, in the loaded image, every picture whose PNG in dir (laid out as export --all
+// writes it) has other pixels than the picture decodes to, decoding in the export's own order
+// so that the shared palette carries over as it does there; a PNG stands for the last listed
+// picture of its ID. beforePack(folder) runs as each pack begins. When any picture cannot be
+// read or replaced under options, raises one message naming each, and the image is left
+// partly changed: load it again before anything else.
+ImportResult ImportExportFolder(Session& s, const std::string& dir, const ReplaceOptions& options,
+                                const std::function<void(const std::string&)>& beforePack);
 
 // True while changes are not saved in either form: the window's caption shows a '*' and a
 // load or close asks first.
