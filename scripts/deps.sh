@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need, if any is missing.
 # With --windows, also those of the Windows cross build and its tests under wine
-# (scripts/windows-deps.sh asks for them; the native build never needs them).
+# (scripts/windows-deps.sh asks for them; the native build never needs them); with --web, those
+# of the WebAssembly build, the page and its browser tests (scripts/web-deps.sh asks for them).
 set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libdeflate-dev libimagequant-dev
@@ -11,10 +12,16 @@ PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libdeflate-dev 
 # dpkg-dev unpacks the Debian source packages that the Windows libraries are built from.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine64 dpkg-dev make)
+WEB_PACKAGES=(emscripten nodejs chromium dpkg-dev)
 
-if [ "${1:-}" = "--windows" ]; then
-  PACKAGES+=("${WINDOWS_PACKAGES[@]}")
-fi
+case "${1:-}" in
+  --windows) PACKAGES+=("${WINDOWS_PACKAGES[@]}") ;;
+  --web)
+    PACKAGES+=("${WEB_PACKAGES[@]}")
+    # Debian's npm, unless a nodejs package that brings its own npm is installed.
+    command -v npm >/dev/null || PACKAGES+=(npm)
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -20,80 +20,9 @@ CC="$TRIPLE-gcc-posix"
 AR="$TRIPLE-gcc-ar-posix"
 mkdir -p "$DEPS/include" "$DEPS/lib/pkgconfig" "$ROOT/src"
 
-# --- a private apt for the source packages, set up when a library needs its source
-APT="$ROOT/apt"
-APT_READY=0
-prepare_apt() {
-  [ "$APT_READY" = 1 ] && return 0
-  mkdir -p "$APT/sources.list.d" "$APT/lists/partial" "$APT/cache/archives/partial"
-  cat >"$APT/apt.conf" <<CONF
-Dir::Etc::SourceList "$APT/sources.list";
-Dir::Etc::SourceParts "$APT/sources.list.d";
-Dir::State::Lists "$APT/lists";
-Dir::Cache "$APT/cache";
-CONF
-  # Downloads into build-win as the user running this, not as apt's own unprivileged one.
-  echo "APT::Sandbox::User \"$(id -un)\";" >>"$APT/apt.conf"
-  # shellcheck disable=SC1091
-  CODENAME=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  # One-line entries and deb822 stanzas of the machine's Debian suites (CODENAME, CODENAME-*),
-  # turned into source entries.
-  {
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -f "$f" ] || continue
-      awk -v c="$CODENAME" '$1 == "deb" {
-          for (i = 2; i <= NF; i++) if ($i !~ /^\[/ && $i !~ /\]$/ && $i !~ /=/) break
-          if ($(i + 1) == c || index($(i + 1), c "-") == 1) { $1 = "deb-src"; print } }' "$f"
-    done
-  } >"$APT/sources.list"
-  : >"$APT/sources.list.d/machine.sources"
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v c="$CODENAME" 'BEGIN { RS = ""; FS = "\n" } {
-        types = 0; suite = 0; enabled = 1; out = ""
-        for (i = 1; i <= NF; i++) {
-          line = $i
-          if (line ~ /^#/) continue
-          if (line ~ /^Types:/) { if (line ~ /[ \t]deb([ \t]|$)/) types = 1; line = "Types: deb-src" }
-          if (line ~ /^Enabled:/ && line ~ /no/) enabled = 0
-          if (line ~ /^Suites:/) {
-            n = split(substr(line, 8), w, /[ \t]+/)
-            for (k = 1; k <= n; k++) if (w[k] == c || index(w[k], c "-") == 1) suite = 1
-          }
-          out = out line "\n"
-        }
-        if (types && suite && enabled) printf "%s\n", out }' "$f" >>"$APT/sources.list.d/machine.sources"
-  done
-  export APT_CONFIG="$APT/apt.conf"
-  apt-get update -qq
-  APT_READY=1
-}
-
-# Unpacks the newest version of a source package that the archive actually serves.
-fetch_source() {
-  prepare_apt
-  local pkg=$1 dir="$ROOT/src/$1" versions=() sorted=() v
-  mapfile -t versions < <(apt-cache showsrc --only-source "$pkg" | awk '/^Version:/ { print $2 }')
-  for v in "${versions[@]}"; do
-    local i=${#sorted[@]}
-    while [ "$i" -gt 0 ] && dpkg --compare-versions "$v" gt "${sorted[i - 1]}"; do
-      sorted[i]=${sorted[i - 1]}
-      i=$((i - 1))
-    done
-    sorted[i]=$v
-  done
-  for v in "${sorted[@]}"; do
-    rm -rf "$dir" && mkdir -p "$dir"
-    if (cd "$dir" && apt-get source -qq --only-source "$pkg=$v" >"$dir.log" 2>&1); then
-      SRC=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-      echo "$pkg $v"
-      return 0
-    fi
-    echo "$pkg $v: source not served, trying an older version"
-  done
-  echo "No source of $pkg could be fetched (see $dir.log)" >&2
-  return 1
-}
+# The source packages: prepare_apt and fetch_source, with their private apt under $ROOT/apt.
+# shellcheck source=scripts/debian-source.sh
+source scripts/debian-source.sh
 
 cmake_build() {  # source dir, build dir, extra options...
   local src=$1 build=$2

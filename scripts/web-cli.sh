@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds quillrake-cli for Node (WebAssembly, build-web/cli/quillrake-cli.js with its .wasm
+# beside it) over the libraries of scripts/web-deps.sh. Run it as: node quillrake-cli.js ARGS...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/web-deps.sh
+
+SOURCE="$(pwd)"
+BUILD="$SOURCE/build-web/cli"
+export NODE_PATH=/usr/share/nodejs
+echo "== WebAssembly build of quillrake-cli (at $SECONDS s)"
+# A build folder configured from another copy of the sources starts afresh.
+if [ -f "$BUILD/CMakeCache.txt" ] &&
+  ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$SOURCE" "$BUILD/CMakeCache.txt"; then
+  rm -rf "$BUILD"
+fi
+cmake --no-warn-unused-cli -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DQUILL_APP=OFF -DQUILL_BENCH=OFF >/dev/null
+# emcc is heavy and the machine is shared: two jobs at most.
+nice -n 10 cmake --build "$BUILD" -j "$(($(nproc) < 2 ? $(nproc) : 2))" --target quillrake-cli
