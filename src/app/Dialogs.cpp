@@ -213,3 +213,10 @@ void QtClipboard::SetText(const std::string& text) {
   QApplication::clipboard()->setText(
       QString::fromLatin1(text.data(), static_cast<int>(text.size())));
 }
+
+std::optional<int> QtDialogs::PreviewReplacement(QWidget* parent,
+                                                 const ReplacePreviewRequest& request) {
+  ReplacePreviewDialog dialog(request, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.Colours();
+}

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "ReplacePreview.h"
 #include "session/Session.h"
 
 class QWidget;
@@ -68,6 +69,15 @@ class Dialogs {
   virtual ReplaceChoice AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) = 0;
   // Whether to save, discard or keep the unsaved changes that question describes.
   virtual UnsavedAnswer AskUnsaved(QWidget* parent, const QString& question) = 0;
+  // The new picture shown before it replaces the old one: the colour count chosen (0 for its
+  // own colours), or nothing when the user cancelled. Unless a dialog is put in its place,
+  // the picture goes ahead with its own colours unseen.
+  virtual std::optional<int> PreviewReplacement(QWidget* parent,
+                                                const ReplacePreviewRequest& request) {
+    (void)parent;
+    (void)request;
+    return 0;
+  }
 };
 
 class QtDialogs : public Dialogs {
@@ -85,6 +95,8 @@ class QtDialogs : public Dialogs {
   void ShowError(QWidget* parent, const std::string& message) override;
   ReplaceChoice AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) override;
   UnsavedAnswer AskUnsaved(QWidget* parent, const QString& question) override;
+  std::optional<int> PreviewReplacement(QWidget* parent,
+                                        const ReplacePreviewRequest& request) override;
 };
 
 // The dialog of AskHowToReplace: the problem, one button per offer, and Cancel.

@@ -235,6 +235,7 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
 
   BuildMenus();
   BuildStatusBar();
+  BuildChanges();
   move(344, 186);
   resize(ClientWidth,
          ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -826,9 +827,29 @@ void Form1::ReplacePicture1Click() {
   using Status = quill::ReplacePictureResult::Status;
   quill::ReplaceOptions options;
   options.adviseAddress = false;  // erased space is offered by its address instead
+  // The new picture as the firmware would show it, before anything changes.
+  quill::PngPicture picture;
+  if (!Run([&] { picture.LoadPngFile(*png); })) return;
+  const auto colours = dialogs_->PreviewReplacement(
+      this, ReplacePreviewRequest{id, QFileInfo(ShownPath(*png)).fileName(),
+                                  PictureImage(session_->currentPicture),
+                                  [this, row, &picture](int count) {
+                                    quill::ReplaceOptions o;
+                                    o.colours = count;
+                                    return quill::PreviewReplacement(*session_, row, picture, o);
+                                  }});
+  if (!colours) {
+    Say(QStringLiteral("Picture %1 left as it was").arg(id));
+    return;
+  }
+  options.colours = *colours;
   for (;;) {
     quill::ReplacePictureResult r;
-    if (!Run([&] { r = quill::ReplacePicture1Click(*session_, row, *png, options); })) {
+    if (!Run([&] {
+          history_.Record(*session_,
+                          "replacement of " + session_->grid.Cell(quill::GridColumn::Id, row),
+                          [&] { r = quill::ReplacePicture1Click(*session_, row, *png, options); });
+        })) {
       Refresh(GridCells);
       Say(QStringLiteral("Picture %1 not replaced").arg(id));
       return;
@@ -1057,5 +1078,6 @@ void Form1::Refresh(unsigned changes) {
   memo6_->setPlainText(Lines(s.memo6));
   UpdateCaption();
   UpdateActions();
+  RefreshChanges();
   syncing_ = false;
 }

@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "Dialogs.h"
+#include "session/ChangeHistory.h"
 #include "session/ExportCommands.h"
 #include "session/Session.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -20,6 +22,7 @@ class QTabWidget;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ChangesPanel;
 class GalleryPage;
 class GridModel;
 class PackTabs;
@@ -70,6 +73,12 @@ class Form1 : public QMainWindow {
   void ReplacePicture1Click();
   void SaveImageAs1Click();
   void SavePatchAs1Click();
+  // Undo and redo of changed pictures, and reverting one picture (the "Changes" panel).
+  void Undo1Click();
+  void Redo1Click();
+  void RevertPicture(std::uint32_t pack, std::uint32_t index);
+  // Shows the picture at index of pack: its tab, its row.
+  void GoToPicture(std::uint32_t pack, std::uint32_t index);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +99,10 @@ class Form1 : public QMainWindow {
   void BuildPicturePage(QWidget* page);
   void BuildMenus();
   void BuildStatusBar();
+  // The "Edit" menu and the "Changes" panel (Form1Changes.cpp).
+  void BuildChanges();
+  // The changed pictures marked in the grid, the gallery and the panel; Undo and Redo named.
+  void RefreshChanges();
   // Runs a command; an error it raises is shown in a message box. The widgets then show the
   // state as the command left it. False when the command failed.
   bool Run(const std::function<void()>& command, unsigned changes = StateOnly);
@@ -125,6 +138,7 @@ class Form1 : public QMainWindow {
   void RememberExportFolder(const std::string& folder);
 
   std::unique_ptr<quill::Session> session_;
+  quill::ChangeHistory history_;
   std::unique_ptr<Dialogs> ownDialogs_;
   Dialogs* dialogs_;
   std::unique_ptr<QtClipboard> ownClipboard_;
@@ -164,4 +178,9 @@ class Form1 : public QMainWindow {
   QAction* checkerboardAction_ = nullptr;
   QAction *replacePicture1_ = nullptr, *saveImageAs1_ = nullptr, *savePatchAs1_ = nullptr;
   QMenu *popupMenu1_ = nullptr, *popupMenu2_ = nullptr, *popupMenu3_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QAction *undo1_ = nullptr, *redo1_ = nullptr;
+  QDockWidget* changesDock_ = nullptr;
+  ChangesPanel* changesPanel_ = nullptr;
+  bool changesShownOnce_ = false;  // the panel opens by itself at the first change only
 };

@@ -67,6 +67,15 @@ class GalleryDelegate : public QStyledItemDelegate {
       p->drawText(box, Qt::AlignCenter | Qt::TextWordWrap,
                   index.data(GalleryModel::NoteRole).toString());
     }
+    if (index.data(GalleryModel::ChangedRole).toBool()) {
+      // A changed picture: an amber frame and corner.
+      const QColor amber(0xE8, 0xA3, 0x3D);
+      p->setPen(QPen(amber, 2));
+      p->drawRect(box.adjusted(-2, -2, 1, 1));
+      p->setBrush(amber);
+      p->drawPolygon(QPolygon({box.topRight() + QPoint(2, -2), box.topRight() + QPoint(-9, -2),
+                               box.topRight() + QPoint(2, 9)}));
+    }
     p->setPen(option.palette.color(current ? QPalette::HighlightedText : QPalette::Text));
     p->drawText(QRect(cell.x(), box.bottom() + 3, cell.width(), cell.bottom() - box.bottom() - 3),
                 Qt::AlignHCenter | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
@@ -75,6 +84,16 @@ class GalleryDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+void GalleryModel::SetChangedRows(const std::vector<int>& rows) {
+  for (std::size_t k = 0; k < items_.size(); ++k) {
+    const bool changed = std::find(rows.begin(), rows.end(), items_[k].row) != rows.end();
+    if (items_[k].changed == changed) continue;
+    items_[k].changed = changed;
+    const QModelIndex i = index(static_cast<int>(k));
+    emit dataChanged(i, i, {ChangedRole, Qt::ToolTipRole});
+  }
+}
 
 int GalleryModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(items_.size());
@@ -86,12 +105,17 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return item.id;
-    case Qt::ToolTipRole:
-      return item.note.isEmpty() ? item.id : item.id + QStringLiteral(": ") + item.note;
+    case Qt::ToolTipRole: {
+      QString tip = item.note.isEmpty() ? item.id : item.id + QStringLiteral(": ") + item.note;
+      if (item.changed) tip += QStringLiteral(" (changed since the image was loaded)");
+      return tip;
+    }
     case ThumbnailRole:
       return item.thumbnail;
     case NoteRole:
       return item.decoded ? item.note : QStringLiteral("\u2026");
+    case ChangedRole:
+      return item.changed;
     default:
       return {};
   }

@@ -21,13 +21,14 @@ struct Session;
 class GalleryModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { ThumbnailRole = Qt::UserRole + 1, NoteRole };
+  enum Role { ThumbnailRole = Qt::UserRole + 1, NoteRole, ChangedRole };
   struct Item {
     QString id;
     int row = 0;
     QImage thumbnail;  // null until decoded, or for a picture without pixels
     QString note;      // the picture's size, or why it has no pixels
     bool decoded = false;
+    bool changed = false;  // the picture changed since the image was loaded
   };
 
   using QAbstractListModel::QAbstractListModel;
@@ -36,6 +37,7 @@ class GalleryModel : public QAbstractListModel {
   void SetItems(std::vector<Item> items);
   void SetThumbnail(int index, QImage thumbnail, QString note);
   const Item& At(int index) const { return items_[static_cast<std::size_t>(index)]; }
+  void SetChangedRows(const std::vector<int>& rows);
   // The item of a grid row, or -1.
   int IndexOfRow(int row) const;
 
@@ -51,6 +53,8 @@ class GalleryPage : public QWidget {
   explicit GalleryPage(QWidget* parent = nullptr);
   // Starts over with the pictures the session lists now; decodes from that session.
   void Reset(const quill::Session& s);
+  // Marks the thumbnails of changed pictures (grid rows).
+  void SetChangedRows(const std::vector<int>& rows) { model_->SetChangedRows(rows); }
   // Marks the thumbnail of a grid row as the current one.
   void SetCurrentRow(int row);
   // What the thumbnails are drawn over: the preview's colour, or a checkerboard.

@@ -17,7 +17,19 @@ void GridModel::SetGrid(const quill::GridStore* grid) {
   endResetModel();
 }
 
+void GridModel::SetChangedRows(const QSet<int>& rows) {
+  if (rows == changedRows_) return;
+  changedRows_ = rows;
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 QVariant GridModel::data(const QModelIndex& index, int role) const {
+  if (role == ChangedRole || role == Qt::ToolTipRole) {
+    const bool changed = index.isValid() && changedRows_.contains(index.row() + 1);
+    if (role == ChangedRole) return changed;
+    return changed ? QStringLiteral("Changed since the image was loaded (Edit \u203a Changes)")
+                   : QVariant();
+  }
   if (role != Qt::DisplayRole || !index.isValid() || IsLastRow(index.row())) return {};
   return QString::fromLatin1(grid_->Cell(index.column() + 1, index.row() + 1));
 }
@@ -45,7 +57,8 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                             .toString()
                             .isEmpty();
   const bool focused = current && view->hasFocus();
-  QColor background(0xCC, 0xFF, 0xCC);
+  const bool changed = index.data(GridModel::ChangedRole).toBool();
+  QColor background = changed ? QColor(0xFC, 0xE3, 0xB8) : QColor(0xCC, 0xFF, 0xCC);
   QColor text = option.palette.color(QPalette::Text);
   if (current) {
     background = focused ? QColor(Qt::black) : QColor(0x2E, 0x5E, 0x3E);
@@ -53,6 +66,10 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   }
   painter->save();
   painter->fillRect(option.rect, background);
+  if (changed && index.column() == 0) {
+    painter->fillRect(QRect(option.rect.topLeft(), QSize(3, option.rect.height())),
+                      QColor(0xE8, 0xA3, 0x3D));
+  }
   painter->setClipRect(option.rect);
   painter->setPen(text);
   painter->setFont(option.font);

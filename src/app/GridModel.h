@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include "catalogue/GridStore.h"
@@ -12,6 +13,9 @@
 class GridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
+  // True for a row whose picture changed since the image was loaded.
+  static constexpr int ChangedRole = Qt::UserRole + 1;
+
   explicit GridModel(const quill::GridStore* grid, QObject* parent = nullptr)
       : QAbstractTableModel(parent), grid_(grid) {}
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -25,15 +29,19 @@ class GridModel : public QAbstractTableModel {
     beginResetModel();
     endResetModel();
   }
+  // The grid rows whose pictures changed since loading.
+  void SetChangedRows(const QSet<int>& rows);
   // The grid's last row (a model row): never written by the last listing.
   bool IsLastRow(int modelRow) const { return modelRow == rowCount() - 1; }
 
  private:
   const quill::GridStore* grid_;
+  QSet<int> changedRows_;
 };
 
 // Paints data cells: the current row black with white text while the grid has the focus, dark
-// green without it; the other cells pale green; text at the cell's top left, just off the line.
+// green without it; the other cells pale green, or pale amber for a changed picture, whose
+// first cell carries an amber bar; text at the cell's top left, just off the line.
 class GridCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:

@@ -1,6 +1,7 @@
 #include "replace/ImageEditor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/Error.h"
 #include "base/Files.h"
@@ -318,12 +319,55 @@ void ImageEditor::Apply(FirmwareImage& image, const ReplacePlan& plan) {
       image.WriteU8(w.address + static_cast<std::uint32_t>(k), w.bytes[k]);
     }
   }
-  std::erase_if(pictures_, [&](const ChangedPicture& c) {
-    return c.pack == plan.pack && c.index == plan.entry.index;
+  std::vector<ImageWrite> writes;
+  std::erase_if(pictures_, [&](ChangedPicture& c) {
+    if (c.pack != plan.pack || c.index != plan.entry.index) return false;
+    writes = std::move(c.writes);
+    return true;
   });
-  pictures_.push_back(
-      ChangedPicture{plan.pack, plan.entry.index, plan.entry.id, plan.address, plan.pixels});
+  writes.insert(writes.end(), plan.writes.begin(), plan.writes.end());
+  pictures_.push_back(ChangedPicture{plan.pack, plan.entry.index, plan.entry.id, plan.address,
+                                     plan.pixels, std::move(writes)});
   RelistPack(layout_, image, plan.pack);
+}
+
+void ImageEditor::Restore(FirmwareImage& image, const EditorState& state) {
+  // The bytes either state has written: there the image takes the restored state's bytes.
+  std::vector<std::pair<std::uint64_t, std::size_t>> spans;
+  for (const ChangeSet* set : {&std::as_const(changes_), &state.changes}) {
+    for (const auto& [offset, bytes] : set->Segments()) spans.emplace_back(offset, bytes.size());
+  }
+  changes_ = state.changes;
+  layout_ = state.layout;
+  pictures_ = state.pictures;
+  std::vector<std::uint8_t> now;
+  for (const auto& [offset, n] : spans) {
+    now.resize(n);
+    changes_.Read(file_, offset, now.data(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+      image.WriteU8(base_ + static_cast<std::uint32_t>(offset + k), now[k]);
+    }
+  }
+}
+
+bool ImageEditor::Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t index) {
+  EditorState state;
+  bool found = false;
+  for (const ChangedPicture& c : pictures_) {
+    if (c.pack == pack && c.index == index) {
+      found = true;
+      continue;
+    }
+    // Replacements of different pictures never write the same bytes, so their order among
+    // each other does not matter.
+    for (const ImageWrite& w : c.writes) state.changes.Write(w.address - base_, w.bytes);
+    state.pictures.push_back(c);
+  }
+  if (!found) return false;
+  state.layout = layout_;
+  Restore(image, state);
+  RelistPack(layout_, image, pack);
+  return true;
 }
 
 std::string ImageEditor::Heading() const {

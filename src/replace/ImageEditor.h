@@ -82,6 +82,15 @@ struct ChangedPicture {
   std::uint16_t id = 0;
   std::uint32_t address = 0;
   PngPicture pixels;
+  // Every write of its replacements since loading, in order: what reverting it undoes.
+  std::vector<ImageWrite> writes;
+};
+
+// The changes of an editor at one moment, to be put back by ImageEditor::Restore.
+struct EditorState {
+  ChangeSet changes;
+  ImageLayout layout;
+  std::vector<ChangedPicture> pictures;
 };
 
 class ImageEditor {
@@ -114,6 +123,14 @@ class ImageEditor {
   // Applies a plan without a problem: to the changes and to the image in memory, whose pack
   // is then listed again.
   void Apply(FirmwareImage& image, const ReplacePlan& plan);
+
+  // The changes as they stand, and putting back such a state (undo and redo): the changes,
+  // the layout, and the image's bytes wherever the two states differ.
+  EditorState State() const { return EditorState{changes_, layout_, pictures_}; }
+  void Restore(FirmwareImage& image, const EditorState& state);
+  // Undoes every replacement of picture index of pack j: the bytes they wrote read as the
+  // other pictures' changes leave them, the file's own elsewhere. False when it has none.
+  bool Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t index);
 
   std::uint64_t ChangedBytes() const { return CountChangedBytes(file_, changes_); }
   std::vector<ChangedRun> Runs() const { return ChangedRuns(file_, changes_); }

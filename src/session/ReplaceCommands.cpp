@@ -25,6 +25,8 @@ ImageEditor& Editor(Session& s) {
   return *s.imageEditor;
 }
 
+}  // namespace
+
 // The pack whose pictures the grid lists: the one CurrentPack describes.
 std::uint32_t ListedPack(const Session& s, const ImageEditor& editor) {
   if (s.currentPack) {
@@ -37,8 +39,6 @@ std::uint32_t ListedPack(const Session& s, const ImageEditor& editor) {
   }
   throw QuillError("The grid lists no pack whose pictures can be changed");
 }
-
-}  // namespace
 
 void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
   if (!path) {

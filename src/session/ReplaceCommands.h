@@ -42,6 +42,10 @@ struct ReplacePictureResult {
   int reducedTo = 0;          // the colour count it was reduced to, 0 when not reduced
 };
 
+// The pack the grid lists, as the image editor numbers packs. Raises a message when the grid
+// lists none whose pictures can be changed.
+std::uint32_t ListedPack(const Session& s, const ImageEditor& editor);
+
 // "Replace picture...": the picture of grid row `row` of the listed pack replaced by the PNG
 // that the dialog chose (nothing: cancelled) under options, in the image in memory. Raises a
 // message when no file is kept (load it with LoadRawKeepingFile), the row lists no picture,

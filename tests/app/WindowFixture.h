@@ -14,6 +14,7 @@
 #include <QTest>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "Form1.h"
@@ -36,6 +37,10 @@ class FakeDialogs : public Dialogs {
   std::vector<ReplaceOffer> offers;
   std::deque<UnsavedAnswer> unsavedAnswers;
   std::vector<QString> questions;
+  // The replace preview: run by the test when set, else the picture goes ahead with its own
+  // colours; the files it was shown for.
+  std::function<std::optional<int>(const ReplacePreviewRequest&)> preview;
+  std::vector<QString> previewed;
 
   std::optional<std::string> Next() {
     if (files.empty()) return std::nullopt;
@@ -81,6 +86,10 @@ class FakeDialogs : public Dialogs {
     auto c = replaceChoices.front();
     replaceChoices.pop_front();
     return c;
+  }
+  std::optional<int> PreviewReplacement(QWidget*, const ReplacePreviewRequest& request) override {
+    previewed.push_back(request.file);
+    return preview ? preview(request) : std::optional<int>(0);
   }
   UnsavedAnswer AskUnsaved(QWidget*, const QString& question) override {
     questions.push_back(question);

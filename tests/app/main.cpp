@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "ChangesTest.h"
 #include "ChangingPicturesTest.h"
 #include "Form1Test.h"
 #include "WindowFeaturesTest.h"
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
   }
   {
     ChangingPicturesTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    ChangesTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
   return failures == 0 ? 0 : 1;

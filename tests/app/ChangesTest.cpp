@@ -1,0 +1,186 @@
+// The replace preview at a chosen colour count, nothing changed until Replace; Ctrl+Z and
+// Ctrl+Shift+Z; changed rows and thumbnails marked; the "Changes" panel with its Revert.
+#include "ChangesTest.h"
+
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include "ChangesPanel.h"
+#include "GalleryPage.h"
+#include "GridModel.h"
+#include "ReplacePreview.h"
+#include "replace/ImageEditor.h"
+
+namespace {
+
+// Vertical stripes of `colours` hues, w x h, as a PNG file.
+void WriteStripes(const QString& path, int w, int h, int colours) {
+  quill::PngPicture p;
+  p.Reset(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const QColor c = QColor::fromHsv((x * colours / w) * 359 / colours, 200, 240);
+      (void)y;
+      p.SetPixelColour(x, y, static_cast<std::uint32_t>(c.red() | c.green() << 8 | c.blue() << 16));
+    }
+  }
+  p.SavePngFile(path.toStdString());
+}
+
+bool Marked(const QAbstractItemModel* grid, int row) {
+  return grid->index(row - 1, 0).data(GridModel::ChangedRole).toBool();
+}
+
+}  // namespace
+
+void ChangesTest::initTestCase() {
+  SetUpHome();
+}
+
+void ChangesTest::init() {
+  OpenWindow();
+}
+
+void ChangesTest::cleanup() {
+  form_.reset();
+}
+
+void ChangesTest::Replace(const QString& png) {
+  dialogs_.files.push_back(png.toStdString());
+  Find<QAction>("ReplacePicture1")->trigger();
+  QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
+}
+
+void ChangesTest::previewShowsThePictureBeforeAnythingChanges() {
+  LoadSample();
+  SelectRow(2);  // 0101: 64 x 48 in a place of 2212 bytes
+  const QImage before = Preview();
+  const QString png = dir_.filePath(QStringLiteral("stripes.png"));
+  WriteStripes(png, 64, 48, 40);
+
+  // The real dialog, worked by the user: its own colours first, then 8. What it showed is
+  // checked once it has closed.
+  struct Seen {
+    QImage own, reduced;
+    bool reduceOffered = true;
+    QString ownQuality, size, quality;
+    int colours = 0;
+    bool unchanged = false;
+  } seen;
+  dialogs_.preview = [&](const ReplacePreviewRequest& request) -> std::optional<int> {
+    ReplacePreviewDialog dialog(request, form_.get());
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog)) return std::nullopt;
+    auto* shown = dialog.findChild<PictureBox*>(QStringLiteral("NewPicture"));
+    auto* reduce = dialog.findChild<QCheckBox*>(QStringLiteral("ReduceColours"));
+    auto text = [&](const char* name) {
+      return dialog.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    seen.own = shown->Image();
+    seen.reduceOffered = reduce->isChecked();
+    seen.ownQuality = text("PreviewQuality");
+    QTest::mouseClick(reduce, Qt::LeftButton);
+    dialog.findChild<QSpinBox*>(QStringLiteral("ColourCount"))->setValue(8);
+    seen.reduced = shown->Image();
+    seen.size = text("PreviewSize");
+    seen.quality = text("PreviewQuality");
+    seen.colours = dialog.Shown().colours;
+    seen.unchanged = State().imageEditor->Changes().Empty();
+    QDir().mkpath(QStringLiteral(QUILL_SCREENSHOT_DIR));
+    dialog.grab().save(QStringLiteral(QUILL_SCREENSHOT_DIR "/replace-preview.png"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ReplaceButton")),
+                      Qt::LeftButton);
+    return dialog.result() == QDialog::Accepted ? std::optional(dialog.Colours()) : std::nullopt;
+  };
+  Replace(png);
+  QCOMPARE(seen.own.size(), QSize(64, 48));
+  QVERIFY(!seen.reduceOffered);
+  QVERIFY2(seen.ownQuality.contains(QStringLiteral("exact")), qPrintable(seen.ownQuality));
+  QVERIFY(seen.reduced != seen.own);
+  QVERIFY2(seen.size.contains(QStringLiteral("its place holds 2212 bytes")), qPrintable(seen.size));
+  QVERIFY2(seen.quality.contains(QStringLiteral(" dB PSNR")), qPrintable(seen.quality));
+  QVERIFY(seen.colours >= 2 && seen.colours <= 8);
+  QVERIFY(seen.unchanged);
+  QVERIFY2(form_->Status().contains(QStringLiteral("reduced to")), qPrintable(form_->Status()));
+  QVERIFY(State().imageEditor->Pictures().at(0).pixels.Width() == 64);
+  QVERIFY(Preview() != before);
+
+  // Cancelled at the preview: nothing more changes.
+  const auto changes = State().imageEditor->Changes().Segments();
+  dialogs_.preview = [](const ReplacePreviewRequest&) { return std::optional<int>(); };
+  SelectRow(3);
+  Replace(png);
+  QCOMPARE(dialogs_.previewed.size(), std::size_t{2});
+  QCOMPARE(form_->Status(), QStringLiteral("Picture 0102 left as it was"));
+  QVERIFY(State().imageEditor->Changes().Segments() == changes);
+}
+
+void ChangesTest::undoRedoAndRevertThroughTheChangesPanel() {
+  LoadSample();
+  auto* dock = Find<QDockWidget>("ChangesDock");
+  auto* list = Find<QTreeWidget>("ChangesList");
+  auto* gallery = Find<GalleryPage>("Gallery");
+  QVERIFY(!dock->isVisible());
+  QVERIFY(!Find<QAction>("Undo1")->isEnabled());
+  SelectRow(2);
+  const QImage first = Preview();
+  const QString png = dir_.filePath(QStringLiteral("six.png"));
+  WriteStripes(png, 16, 16, 6);
+  Replace(png);
+  SelectRow(3);
+  Replace(png);
+
+  // Marked in the grid and the gallery, listed in the panel that opened by itself.
+  const QAbstractItemModel* grid = Grid()->model();
+  QVERIFY2(form_->Status().startsWith(QStringLiteral("Replaced 0102")),
+           qPrintable(form_->Status()));
+  QVERIFY(Marked(grid, 2) && Marked(grid, 3) && !Marked(grid, 1));
+  auto thumbnailMarked = [&](int row) {
+    const GalleryModel* m = gallery->Model();
+    return m->index(m->IndexOfRow(row)).data(GalleryModel::ChangedRole).toBool();
+  };
+  QVERIFY(thumbnailMarked(2) && thumbnailMarked(3) && !thumbnailMarked(1));
+  QVERIFY(dock->isVisible());
+  QCOMPARE(list->topLevelItemCount(), 2);
+  QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("0102"));
+  QCOMPARE(Find<QAction>("Undo1")->text(), QStringLiteral("Undo replacement of 0102"));
+  form_->resize(1000, 640);
+  Shot(QStringLiteral("changes-panel.png"));
+
+  // Ctrl+Z and Ctrl+Shift+Z, from the keyboard.
+  QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier);
+  QVERIFY(!Marked(grid, 3));
+  QCOMPARE(list->topLevelItemCount(), 1);
+  QCOMPARE(form_->Status(), QStringLiteral("Undid the replacement of 0102"));
+  QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  QVERIFY(Marked(grid, 3));
+  QCOMPARE(list->topLevelItemCount(), 2);
+
+  // Revert 0101 alone: its row and picture as loaded, 0102 still changed.
+  list->setCurrentItem(list->topLevelItem(0));
+  QTest::mouseClick(Find<QPushButton>("RevertPicture"), Qt::LeftButton);
+  QVERIFY(!Marked(grid, 2) && Marked(grid, 3));
+  QCOMPARE(list->topLevelItemCount(), 1);
+  SelectRow(2);
+  QCOMPARE(Preview(), first);
+  QCOMPARE(Cell(1, 2), QStringLiteral("64"));
+
+  // Enter on a change shows its picture.
+  SelectRow(1);
+  list->setFocus();
+  list->setCurrentItem(list->topLevelItem(0));
+  QTest::keyClick(list, Qt::Key_Return);
+  QCOMPARE(State().grid.CurrentRow(), 3);
+
+  // Undo all: nothing is left changed; a new load starts a new history.
+  while (Find<QAction>("Undo1")->isEnabled()) Find<QAction>("Undo1")->trigger();
+  QVERIFY(State().imageEditor->Changes().Empty());
+  QCOMPARE(list->topLevelItemCount(), 0);
+  QVERIFY(Find<QAction>("Redo1")->isEnabled());
+  dialogs_.unsavedAnswers.push_back(UnsavedAnswer::Discard);
+  LoadSample();
+  QVERIFY(!Find<QAction>("Redo1")->isEnabled());
+}
