@@ -220,3 +220,12 @@ std::optional<int> QtDialogs::PreviewReplacement(QWidget* parent,
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Colours();
 }
+
+void QtDialogs::ShowReport(QWidget* parent, const QString& title, const QString& text) {
+  // The first line as the message, every further line in the details.
+  const qsizetype end = text.indexOf(QLatin1Char('\n'));
+  QMessageBox box(QMessageBox::Information, title, end < 0 ? text : text.left(end), QMessageBox::Ok,
+                  parent);
+  if (end >= 0) box.setDetailedText(text.mid(end + 1));
+  box.exec();
+}

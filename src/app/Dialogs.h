@@ -78,6 +78,12 @@ class Dialogs {
     (void)request;
     return 0;
   }
+  // A report of what a command did, for reading (nothing to answer).
+  virtual void ShowReport(QWidget* parent, const QString& title, const QString& text) {
+    (void)parent;
+    (void)title;
+    (void)text;
+  }
 };
 
 class QtDialogs : public Dialogs {
@@ -97,6 +103,7 @@ class QtDialogs : public Dialogs {
   UnsavedAnswer AskUnsaved(QWidget* parent, const QString& question) override;
   std::optional<int> PreviewReplacement(QWidget* parent,
                                         const ReplacePreviewRequest& request) override;
+  void ShowReport(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 // The dialog of AskHowToReplace: the problem, one button per offer, and Cancel.

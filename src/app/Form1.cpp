@@ -823,7 +823,18 @@ void Form1::ReplacePicture1Click() {
   const std::string own = folder + session_->grid.Cell(quill::GridColumn::Id, row) + ".png";
   const auto png = dialogs_->OpenPng(this, QFileInfo::exists(ShownPath(own)) ? own : folder);
   if (!png) return;
+  ReplaceRowWithPng(row, *png);
+}
 
+void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
+  if (!session_->imageEditor || !quill::IsListedRow(*session_, row)) {
+    dialogs_->ShowError(this,
+                        "There is no picture to replace: open an image and select its "
+                        "row first.");
+    return;
+  }
+  const std::optional<std::string> png = pngPath;
+  const QString id = Latin1(session_->grid.Cell(quill::GridColumn::Id, row));
   using Status = quill::ReplacePictureResult::Status;
   quill::ReplaceOptions options;
   options.adviseAddress = false;  // erased space is offered by its address instead

@@ -71,6 +71,11 @@ class Form1 : public QMainWindow {
   void ExportEveryPackClick();
   // Changing pictures in the image in memory, and saving the changed image.
   void ReplacePicture1Click();
+  // The picture of a grid row replaced by the PNG at path, after its preview: what
+  // "Replace picture..." does once the file is chosen, and what dropping a PNG on a row does.
+  void ReplaceRowWithPng(int row, const std::string& path);
+  // "Import folder...": every picture whose PNG in an export of every pack was changed.
+  void ImportFolder1Click();
   void SaveImageAs1Click();
   void SavePatchAs1Click();
   // Undo and redo of changed pictures, and reverting one picture (the "Changes" panel).

@@ -1,16 +1,22 @@
 // The window's undo, redo and "Changes" panel: changed pictures marked wherever they show.
 #include <QAction>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QKeySequence>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTableView>
+#include <QTimer>
 
 #include "ChangesPanel.h"
 #include "Form1.h"
 #include "GalleryPage.h"
 #include "GridModel.h"
+#include "PngDrop.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
+#include "session/ReplaceCommands.h"
 
 namespace {
 
@@ -48,6 +54,89 @@ void Form1::BuildChanges() {
   editMenu_->addAction(show);
   connect(changesPanel_, &ChangesPanel::PictureActivated, this, &Form1::GoToPicture);
   connect(changesPanel_, &ChangesPanel::RevertRequested, this, &Form1::RevertPicture);
+
+  // A PNG dropped on a row or a thumbnail replaces that picture.
+  auto listed = [this](int row) { return quill::IsListedRow(*session_, row) ? row : 0; };
+  auto* onGrid = new PngDropTarget(stringGrid1_, [this, listed](const QPoint& at) {
+    const QModelIndex index = stringGrid1_->indexAt(at);
+    return index.isValid() ? listed(index.row() + 1) : 0;
+  });
+  auto* onGallery = new PngDropTarget(gallery_->View(), [this, listed](const QPoint& at) {
+    const QModelIndex index = gallery_->View()->indexAt(at);
+    return index.isValid() ? listed(gallery_->Model()->At(index.row()).row) : 0;
+  });
+  for (PngDropTarget* target : {onGrid, onGallery}) {
+    connect(target, &PngDropTarget::PngDropped, this, [this](int row, const QString& png) {
+      // After the drop has ended, so that the dialogs do not stand inside it.
+      QTimer::singleShot(0, this, [this, row, png] {
+        if (!quill::IsListedRow(*session_, row)) return;
+        StringGrid1SelectCell(row);
+        ReplaceRowWithPng(row, LocalPath(png));
+      });
+    });
+  }
+
+  QAction* import = new QAction(QStringLiteral("Import folder\u2026"), this);
+  import->setObjectName(QStringLiteral("ImportFolder1"));
+  import->setToolTip(
+      QStringLiteral("Replace every picture whose PNG was changed in a folder "
+                     "that \"Export every pack\" wrote"));
+  connect(import, &QAction::triggered, this, &Form1::ImportFolder1Click);
+  filleMenu_->insertAction(saveImageAs1_, import);
+}
+
+void Form1::ImportFolder1Click() {
+  if (!session_->imageEditor) {
+    dialogs_->ShowError(this, "There is no image to import into: open one with Load RAW first.");
+    return;
+  }
+  const auto dir = dialogs_->ChooseFolder(
+      this, QStringLiteral("Import folder: the PNGs of an export of every pack"), ExportStart());
+  if (!dir) return;
+  // As quillrake-cli import --free: a picture that outgrows its place moves to erased space,
+  // keeping every colour; one that cannot be placed stops the import with nothing changed.
+  quill::ReplaceOptions options;
+  options.free = true;
+  options.adviseAddress = false;
+  const int tab = session_->activeTab;
+  const int row = session_->grid.CurrentRow();
+  quill::ImportResult result;
+  const bool done = Run(
+      [&] {
+        history_.Record(*session_,
+                        "import of " + QFileInfo(ShownPath(*dir)).fileName().toStdString(), [&] {
+                          result = quill::ImportExportFolder(*session_, *dir, options, nullptr);
+                          if (!result.replaced.empty()) session_->changedSinceSave = true;
+                        });
+      },
+      GridCells);
+  // The import lists every pack in turn: the pack and row the user was on come back.
+  Run(
+      [&] {
+        if (session_->activeTab != tab) quill::PageControl2Change(*session_, tab);
+        if (quill::IsListedRow(*session_, row)) quill::StringGrid1SelectCell(*session_, row);
+        quill::ShowCurrentRow(*session_);
+      },
+      GridCells);
+  if (!done) {
+    Say(QStringLiteral("Nothing imported from %1").arg(ShownPath(*dir)));
+    return;
+  }
+  QString report = QStringLiteral("Replaced %1 pictures, %2 unchanged, %3 skipped")
+                       .arg(result.replaced.size())
+                       .arg(result.unchanged)
+                       .arg(result.skipped.size());
+  Say(report + QStringLiteral(" from ") + ShownPath(*dir));
+  for (const quill::ImportResult::Replaced& r : result.replaced) {
+    report += QStringLiteral("\n  %1: %2 bytes %3 %4")
+                  .arg(ShownPath(r.file))
+                  .arg(r.encodedBytes)
+                  .arg(r.moved ? QStringLiteral("moved to") : QStringLiteral("in place at"))
+                  .arg(QStringLiteral("%1").arg(r.address, 8, 16, QLatin1Char('0')).toUpper());
+  }
+  for (const std::string& p : result.skipped)
+    report += QStringLiteral("\n  skipped ") + ShownPath(p);
+  dialogs_->ShowReport(this, QStringLiteral("Import folder"), report);
 }
 
 void Form1::RefreshChanges() {

@@ -180,7 +180,8 @@ ImportResult ImportExportFolder(Session& s, const std::string& dir, const Replac
     const std::string caption = s.tabCaptions[static_cast<std::size_t>(j)];
     if (caption.empty()) continue;
     const std::string folder = PackFolderName(j, caption);
-    if (j != 0) PageControl2Change(s, j);
+    // The pack listed, whichever the user was on.
+    if (j != s.activeTab) PageControl2Change(s, j);
     if (beforePack) beforePack(folder);
     auto& files = filesOfPack[j];
     std::map<std::string, int> lastRow;

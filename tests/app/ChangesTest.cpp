@@ -3,10 +3,18 @@
 #include "ChangesTest.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QDockWidget>
+#include <QDropEvent>
+#include <QFile>
+#include <QListView>
+#include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "ChangesPanel.h"
 #include "GalleryPage.h"
@@ -16,14 +24,15 @@
 
 namespace {
 
-// Vertical stripes of `colours` hues, w x h, as a PNG file.
+// Vertical stripes of up to `colours` hues, w x h, as a PNG file.
 void WriteStripes(const QString& path, int w, int h, int colours) {
   quill::PngPicture p;
   p.Reset(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const QColor c = QColor::fromHsv((x * colours / w) * 359 / colours, 200, 240);
-      (void)y;
+      // Over 256 colours, the rows darken too.
+      const QColor c =
+          QColor::fromHsv((x * colours / w) * 359 / colours, 200, colours > 256 ? 250 - y : 240);
       p.SetPixelColour(x, y, static_cast<std::uint32_t>(c.red() | c.green() << 8 | c.blue() << 16));
     }
   }
@@ -183,4 +192,110 @@ void ChangesTest::undoRedoAndRevertThroughTheChangesPanel() {
   dialogs_.unsavedAnswers.push_back(UnsavedAnswer::Discard);
   LoadSample();
   QVERIFY(!Find<QAction>("Redo1")->isEnabled());
+}
+
+bool ChangesTest::Drop(QWidget* viewport, const QPoint& at, const QString& file) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(file)});
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &move);
+  if (!move.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(viewport, &drop);
+  QTest::qWait(1);  // the replacement runs once the drop has ended
+  return drop.isAccepted();
+}
+
+void ChangesTest::pngsDroppedOnRowsAndThumbnails() {
+  LoadSample();
+  SelectRow(1);
+  const QString png = dir_.filePath(QStringLiteral("dropped.png"));
+  WriteStripes(png, 16, 16, 5);
+
+  // On a row: that row's picture, after its preview.
+  QWidget* rows = Grid()->viewport();
+  QVERIFY(Drop(rows, Grid()->visualRect(Grid()->model()->index(2, 0)).center(), png));
+  QCOMPARE(dialogs_.previewed, std::vector<QString>{QStringLiteral("dropped.png")});
+  QVERIFY2(form_->Status().startsWith(QStringLiteral("Replaced 0102")),
+           qPrintable(form_->Status()));
+  QCOMPARE(State().grid.CurrentRow(), 3);
+  // Below the rows: not taken. A firmware image goes on to the window, which opens it (after
+  // asking about the change, here answered Cancel).
+  QVERIFY(!Drop(rows, QPoint(5, rows->height() - 3), png));
+  Drop(rows, Grid()->visualRect(Grid()->model()->index(0, 0)).center(), rawPath_);
+  QCOMPARE(dialogs_.previewed.size(), std::size_t{1});
+  QCOMPARE(dialogs_.questions.size(), std::size_t{1});
+
+  // On a thumbnail of the gallery.
+  Find<QTabWidget>("PageControl4")->setCurrentWidget(Find<GalleryPage>("Gallery"));
+  QListView* thumbnails = Find<GalleryPage>("Gallery")->View();
+  const GalleryModel* model = Find<GalleryPage>("Gallery")->Model();
+  const QModelIndex first = model->index(model->IndexOfRow(1));
+  QVERIFY(Drop(thumbnails->viewport(), thumbnails->visualRect(first).center(), png));
+  QCOMPARE(State().grid.CurrentRow(), 1);
+  QCOMPARE(State().imageEditor->Pictures().size(), std::size_t{2});
+  QVERIFY(first.data(GalleryModel::ChangedRole).toBool());
+  QVERIFY(dialogs_.errors.empty());
+}
+
+void ChangesTest::importsAFolderAsTheCommandLineDoes() {
+  LoadSample();
+  const QString exported = dir_.filePath(QStringLiteral("every"));
+  QDir().mkpath(exported);
+  dialogs_.files.push_back(exported.toStdString());
+  Find<QAction>("ExportEveryPack")->trigger();
+  // One picture drawn anew, larger than its place: it moves into erased space.
+  QDirIterator found(exported, {QStringLiteral("0102.png")}, QDir::Files,
+                     QDirIterator::Subdirectories);
+  QVERIFY(found.hasNext());
+  const QString changed = found.next();
+  WriteStripes(changed, 64, 64, 150);
+  QFile stray(exported + QStringLiteral("/notes.txt"));
+  QVERIFY(stray.open(QIODevice::WriteOnly));
+  stray.close();
+
+  PickPack(1);
+  SelectRow(2);
+  dialogs_.files.push_back(exported.toStdString());
+  Find<QAction>("ImportFolder1")->trigger();
+  QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
+  QCOMPARE(dialogs_.reports.size(), std::size_t{1});
+  const QString report = dialogs_.reports[0];
+  QVERIFY2(report.startsWith(QStringLiteral("Import folder\nReplaced 1 pictures, ")),
+           qPrintable(report));
+  QVERIFY2(
+      report.contains(QStringLiteral("/0102.png: ")) && report.contains(QStringLiteral("moved to")),
+      qPrintable(report));
+  QVERIFY(report.contains(QStringLiteral("skipped notes.txt")));
+  // Back on the pack and row the user was on, with the change listed and one step to undo.
+  QCOMPARE(State().activeTab, 1);
+  QCOMPARE(State().grid.CurrentRow(), 2);
+  QCOMPARE(Find<QTreeWidget>("ChangesList")->topLevelItemCount(), 1);
+  QVERIFY(Find<QAction>("Undo1")->text().startsWith(QStringLiteral("Undo import of every")));
+
+  // The image saved is the one quillrake-cli import writes.
+  const QString saved = dir_.filePath(QStringLiteral("imported.raw"));
+  dialogs_.files.push_back(saved.toStdString());
+  Find<QAction>("SaveImageAs1")->trigger();
+  const QString cli = dir_.filePath(QStringLiteral("imported-cli.raw"));
+  QProcess run;
+  run.start(QStringLiteral(QUILL_CLI_PATH),
+            {QStringLiteral("import"), rawPath_, exported, QStringLiteral("--out"), cli,
+             QStringLiteral("--free")});
+  QVERIFY(run.waitForFinished(60000));
+  QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+  QFile a(saved), b(cli);
+  QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+  QVERIFY(a.readAll() == b.readAll());
+
+  // A folder that cannot be imported changes nothing, and says why.
+  Find<QAction>("Undo1")->trigger();
+  WriteStripes(changed, 64, 64, 400);  // over 256 colours: refused
+  dialogs_.files.push_back(exported.toStdString());
+  Find<QAction>("ImportFolder1")->trigger();
+  QCOMPARE(dialogs_.errors.size(), std::size_t{1});
+  QVERIFY(State().imageEditor->Changes().Empty());
+  QCOMPARE(State().activeTab, 1);
 }

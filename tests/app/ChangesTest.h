@@ -8,6 +8,8 @@ class ChangesTest : public WindowFixture {
 
  private:
   void Replace(const QString& png);
+  // Drops the file at a point of a view's viewport; true when the drop was taken.
+  bool Drop(QWidget* viewport, const QPoint& at, const QString& file);
 
  private slots:
   void initTestCase();
@@ -16,4 +18,6 @@ class ChangesTest : public WindowFixture {
 
   void previewShowsThePictureBeforeAnythingChanges();
   void undoRedoAndRevertThroughTheChangesPanel();
+  void pngsDroppedOnRowsAndThumbnails();
+  void importsAFolderAsTheCommandLineDoes();
 };

@@ -41,6 +41,7 @@ class FakeDialogs : public Dialogs {
   // colours; the files it was shown for.
   std::function<std::optional<int>(const ReplacePreviewRequest&)> preview;
   std::vector<QString> previewed;
+  std::vector<QString> reports;  // title, then the text
 
   std::optional<std::string> Next() {
     if (files.empty()) return std::nullopt;
@@ -90,6 +91,9 @@ class FakeDialogs : public Dialogs {
   std::optional<int> PreviewReplacement(QWidget*, const ReplacePreviewRequest& request) override {
     previewed.push_back(request.file);
     return preview ? preview(request) : std::optional<int>(0);
+  }
+  void ShowReport(QWidget*, const QString& title, const QString& text) override {
+    reports.push_back(title + QLatin1Char('\n') + text);
   }
   UnsavedAnswer AskUnsaved(QWidget*, const QString& question) override {
     questions.push_back(question);
