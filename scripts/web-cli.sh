@@ -8,6 +8,8 @@ bash scripts/web-deps.sh
 SOURCE="$(pwd)"
 BUILD="$SOURCE/build-web/cli"
 export NODE_PATH=/usr/share/nodejs
+# ./test's compiler cache is for the native and Windows compilers, not for emcc.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 echo "== WebAssembly build of quillrake-cli (at $SECONDS s)"
 # A build folder configured from another copy of the sources starts afresh.
 if [ -f "$BUILD/CMakeCache.txt" ] &&
