@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -228,4 +229,12 @@ void QtDialogs::ShowReport(QWidget* parent, const QString& title, const QString&
                   parent);
   if (end >= 0) box.setDetailedText(text.mid(end + 1));
   box.exec();
+}
+
+std::optional<std::string> QtDialogs::AskText(QWidget* parent, const QString& title,
+                                              const QString& label) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, {}, &ok);
+  if (!ok) return std::nullopt;
+  return text.toStdString();
 }

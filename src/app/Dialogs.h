@@ -78,6 +78,14 @@ class Dialogs {
     (void)request;
     return 0;
   }
+  // One line of text, or nothing when the user cancelled.
+  virtual std::optional<std::string> AskText(QWidget* parent, const QString& title,
+                                             const QString& label) {
+    (void)parent;
+    (void)title;
+    (void)label;
+    return std::nullopt;
+  }
   // A report of what a command did, for reading (nothing to answer).
   virtual void ShowReport(QWidget* parent, const QString& title, const QString& text) {
     (void)parent;
@@ -104,6 +112,8 @@ class QtDialogs : public Dialogs {
   std::optional<int> PreviewReplacement(QWidget* parent,
                                         const ReplacePreviewRequest& request) override;
   void ShowReport(QWidget* parent, const QString& title, const QString& text) override;
+  std::optional<std::string> AskText(QWidget* parent, const QString& title,
+                                     const QString& label) override;
 };
 
 // The dialog of AskHowToReplace: the problem, one button per offer, and Cancel.

@@ -236,6 +236,7 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   BuildMenus();
   BuildStatusBar();
   BuildChanges();
+  BuildBrowse();
   move(344, 186);
   resize(ClientWidth,
          ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -1057,6 +1058,7 @@ void Form1::Refresh(unsigned changes) {
   pageControl2_->setVisible(s.pageControl2Visible);
   if (changes & GridCells) {
     gridModel_->Reload();
+    ApplyBrowse();
     FitColumns();
     gallery_->Reset(s);
   }

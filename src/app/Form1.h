@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "session/ChangeHistory.h"
 #include "session/ExportCommands.h"
+#include "session/GridBrowse.h"
 #include "session/Session.h"
 
 class QAction;
@@ -84,6 +85,11 @@ class Form1 : public QMainWindow {
   void RevertPicture(std::uint32_t pack, std::uint32_t index);
   // Shows the picture at index of pack: its tab, its row.
   void GoToPicture(std::uint32_t pack, std::uint32_t index);
+  // "Go to..." (Ctrl+G): a picture by its ID or an address in its bytes.
+  void GoTo1Click();
+  // The grid's rows in this order, only those of the filter shown.
+  void SortGrid(quill::GridSort sort);
+  void FilterGrid(const quill::GridFilter& filter);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,6 +114,11 @@ class Form1 : public QMainWindow {
   void BuildChanges();
   // The changed pictures marked in the grid, the gallery and the panel; Undo and Redo named.
   void RefreshChanges();
+  // "Go to...", and sorting and filtering in the "View" menu and by the column titles
+  // (Form1Browse.cpp).
+  void BuildBrowse();
+  // Orders and hides the grid's rows as sort and filter say.
+  void ApplyBrowse();
   // Runs a command; an error it raises is shown in a message box. The widgets then show the
   // state as the command left it. False when the command failed.
   bool Run(const std::function<void()>& command, unsigned changes = StateOnly);
@@ -188,4 +199,6 @@ class Form1 : public QMainWindow {
   QDockWidget* changesDock_ = nullptr;
   ChangesPanel* changesPanel_ = nullptr;
   bool changesShownOnce_ = false;  // the panel opens by itself at the first change only
+  quill::GridSort sort_ = quill::GridSort::Listing;
+  quill::GridFilter filter_;
 };

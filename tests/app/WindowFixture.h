@@ -41,7 +41,8 @@ class FakeDialogs : public Dialogs {
   // colours; the files it was shown for.
   std::function<std::optional<int>(const ReplacePreviewRequest&)> preview;
   std::vector<QString> previewed;
-  std::vector<QString> reports;  // title, then the text
+  std::vector<QString> reports;   // title, then the text
+  std::deque<std::string> texts;  // answers of AskText (cancelled when none is queued)
 
   std::optional<std::string> Next() {
     if (files.empty()) return std::nullopt;
@@ -91,6 +92,12 @@ class FakeDialogs : public Dialogs {
   std::optional<int> PreviewReplacement(QWidget*, const ReplacePreviewRequest& request) override {
     previewed.push_back(request.file);
     return preview ? preview(request) : std::optional<int>(0);
+  }
+  std::optional<std::string> AskText(QWidget*, const QString&, const QString&) override {
+    if (texts.empty()) return std::nullopt;
+    auto t = texts.front();
+    texts.pop_front();
+    return t;
   }
   void ShowReport(QWidget*, const QString& title, const QString& text) override {
     reports.push_back(title + QLatin1Char('\n') + text);

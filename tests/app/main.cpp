@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include "BrowseTest.h"
 #include "ChangesTest.h"
 #include "ChangingPicturesTest.h"
 #include "Form1Test.h"
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
   }
   {
     ChangesTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    BrowseTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
   return failures == 0 ? 0 : 1;

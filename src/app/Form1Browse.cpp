@@ -1,0 +1,152 @@
+// The window's ways through a pack: "Go to..." by ID or address, and the grid sorted and
+// filtered by size or kind from the "View" menu or a click on a column title.
+#include <QAction>
+#include <QActionGroup>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableView>
+
+#include "Form1.h"
+#include "GridModel.h"
+#include "session/CatalogueCommands.h"
+#include "session/CurrentRow.h"
+
+namespace {
+
+QString Latin1Text(const std::string& text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void Form1::BuildBrowse() {
+  QAction* goTo = new QAction(QStringLiteral("Go to\u2026"), this);
+  goTo->setObjectName(QStringLiteral("GoTo1"));
+  goTo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  goTo->setToolTip(QStringLiteral("Go to a picture by its ID or an address in its bytes"));
+  connect(goTo, &QAction::triggered, this, &Form1::GoTo1Click);
+  editMenu_->insertAction(editMenu_->actions().value(2), goTo);
+
+  viewMenu_->addSeparator();
+  QMenu* sortMenu = viewMenu_->addMenu(QStringLiteral("Sort Pictures By"));
+  sortMenu->setObjectName(QStringLiteral("SortMenu"));
+  auto* sorts = new QActionGroup(sortMenu);
+  for (auto [name, caption, sort] :
+       {std::tuple{"SortListing", "Listing Order", quill::GridSort::Listing},
+        std::tuple{"SortSize", "Size (largest first)", quill::GridSort::Size},
+        std::tuple{"SortBytes", "Bytes (largest first)", quill::GridSort::Bytes},
+        std::tuple{"SortKind", "Kind", quill::GridSort::Kind}}) {
+    QAction* a = sortMenu->addAction(QString::fromLatin1(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    a->setCheckable(true);
+    a->setChecked(sort == sort_);
+    a->setData(static_cast<int>(sort));
+    sorts->addAction(a);
+    connect(a, &QAction::triggered, this, [this, sort] { SortGrid(sort); });
+  }
+  // Kinds and sizes of the pack listed, offered as the menu opens.
+  QMenu* showMenu = viewMenu_->addMenu(QStringLiteral("Show Pictures"));
+  showMenu->setObjectName(QStringLiteral("ShowMenu"));
+  connect(showMenu, &QMenu::aboutToShow, this, [this, showMenu] {
+    showMenu->clear();
+    auto add = [&](const QString& caption, bool checked, quill::GridFilter filter) {
+      QAction* a = showMenu->addAction(caption);
+      a->setCheckable(true);
+      a->setChecked(checked);
+      connect(a, &QAction::triggered, this, [this, filter] { FilterGrid(filter); });
+    };
+    add(QStringLiteral("All Kinds"), filter_.kind.empty(), {std::string(), filter_.size});
+    for (const std::string& kind : quill::ListedKinds(*session_)) {
+      add(Latin1Text(kind), filter_.kind == kind, {kind, filter_.size});
+    }
+    showMenu->addSeparator();
+    add(QStringLiteral("All Sizes"), filter_.size.empty(), {filter_.kind, std::string()});
+    for (const std::string& size : quill::ListedSizes(*session_)) {
+      add(Latin1Text(size).replace(QLatin1Char('x'), QChar(0x00D7)), filter_.size == size,
+          {filter_.kind, size});
+    }
+  });
+
+  // A click on a column title sorts by what the column shows; again, back to listing order.
+  stringGrid1_->horizontalHeader()->setSectionsClickable(true);
+  connect(stringGrid1_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int section) {
+            using C = quill::GridColumn;
+            const auto column = static_cast<C>(section + 1);
+            quill::GridSort sort = quill::GridSort::Listing;
+            if (column == C::Xsz || column == C::Ysz) sort = quill::GridSort::Size;
+            if (column == C::Type) sort = quill::GridSort::Kind;
+            if (column == C::ImgSz || column == C::Size) sort = quill::GridSort::Bytes;
+            SortGrid(sort == sort_ ? quill::GridSort::Listing : sort);
+          });
+}
+
+void Form1::SortGrid(quill::GridSort sort) {
+  sort_ = sort;
+  for (QAction* a : findChild<QMenu*>(QStringLiteral("SortMenu"))->actions()) {
+    a->setChecked(a->data().toInt() == static_cast<int>(sort));
+  }
+  ApplyBrowse();
+}
+
+void Form1::FilterGrid(const quill::GridFilter& filter) {
+  filter_ = filter;
+  ApplyBrowse();
+}
+
+void Form1::ApplyBrowse() {
+  QHeaderView* rows = stringGrid1_->verticalHeader();
+  const int count = gridModel_->rowCount();
+  const std::vector<int> shown = quill::BrowseRows(*session_, sort_, filter_);
+  // Model rows in the order they show: the rows shown, then the others (hidden), then the
+  // grid's last row as ever.
+  std::vector<int> order;
+  std::vector<bool> placed(static_cast<std::size_t>(count), false);
+  for (int row : shown) {
+    if (row - 1 < count) {
+      order.push_back(row - 1);
+      placed[static_cast<std::size_t>(row - 1)] = true;
+    }
+  }
+  for (int r = 0; r < count; ++r) {
+    if (!placed[static_cast<std::size_t>(r)]) order.push_back(r);
+  }
+  if (rows->sectionsMoved() || sort_ != quill::GridSort::Listing) {
+    for (int v = 0; v < static_cast<int>(order.size()); ++v) {
+      const int from = rows->visualIndex(order[static_cast<std::size_t>(v)]);
+      if (from != v) rows->moveSection(from, v);
+    }
+  }
+  for (int r = 0; r < count; ++r) {
+    const bool listed = quill::IsListedRow(*session_, r + 1);
+    stringGrid1_->setRowHidden(r, listed && !placed[static_cast<std::size_t>(r)]);
+  }
+  const int listed = static_cast<int>(quill::BrowseRows(*session_, sort_, {}).size());
+  if (!filter_.Empty()) {
+    Say(QStringLiteral("Showing %1 of %2 pictures (View \u203a Show Pictures)")
+            .arg(shown.size())
+            .arg(listed));
+  }
+  // A current row that the filter hides gives way to the first row shown.
+  const int current = session_->grid.CurrentRow();
+  if (!syncing_ && !shown.empty() && quill::IsListedRow(*session_, current) &&
+      stringGrid1_->isRowHidden(current - 1)) {
+    StringGrid1SelectCell(shown.front());
+  }
+}
+
+void Form1::GoTo1Click() {
+  const auto text = dialogs_->AskText(
+      this, QStringLiteral("Go to"),
+      QStringLiteral("Picture ID (such as 01A2) or an address in its bytes (such as 44002050):"));
+  if (!text) return;
+  quill::PictureLocation at;
+  if (!Run([&] { at = quill::FindPicture(*session_, *text); })) return;
+  // A picture hidden by the filter is shown again.
+  if (!filter_.Empty()) FilterGrid({});
+  GoToPicture(static_cast<std::uint32_t>(at.pack), static_cast<std::uint32_t>(at.row - 1));
+  Say(QStringLiteral("Went to %1 in %2")
+          .arg(Latin1Text(session_->grid.Cell(quill::GridColumn::Id, at.row)),
+               Latin1Text(session_->ActiveTabCaption())));
+}

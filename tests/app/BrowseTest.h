@@ -1,0 +1,20 @@
+// Go to by ID or address, and the grid sorted and filtered, through the real widgets.
+#pragma once
+
+#include "WindowFixture.h"
+
+class BrowseTest : public WindowFixture {
+  Q_OBJECT
+
+ private:
+  // The IDs of the grid's rows as they show from the top, hidden rows left out.
+  QStringList ShownIds();
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void goesToAnIdOrAnAddress();
+  void sortsAndFiltersTheGrid();
+};
