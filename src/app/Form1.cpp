@@ -237,6 +237,7 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   BuildStatusBar();
   BuildChanges();
   BuildBrowse();
+  BuildInspector();
   move(344, 186);
   resize(ClientWidth,
          ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -1092,5 +1093,6 @@ void Form1::Refresh(unsigned changes) {
   UpdateCaption();
   UpdateActions();
   RefreshChanges();
+  RefreshInspector();
   syncing_ = false;
 }

@@ -25,6 +25,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class ChangesPanel;
 class GalleryPage;
+class InspectorPanel;
 class GridModel;
 class PackTabs;
 class PreviewPanel;
@@ -119,6 +120,9 @@ class Form1 : public QMainWindow {
   void BuildBrowse();
   // Orders and hides the grid's rows as sort and filter say.
   void ApplyBrowse();
+  // The "Pixel Inspector" panel, and the palette it shows for the picture shown.
+  void BuildInspector();
+  void RefreshInspector();
   // Runs a command; an error it raises is shown in a message box. The widgets then show the
   // state as the command left it. False when the command failed.
   bool Run(const std::function<void()>& command, unsigned changes = StateOnly);
@@ -201,4 +205,6 @@ class Form1 : public QMainWindow {
   bool changesShownOnce_ = false;  // the panel opens by itself at the first change only
   quill::GridSort sort_ = quill::GridSort::Listing;
   quill::GridFilter filter_;
+  QDockWidget* inspectorDock_ = nullptr;
+  InspectorPanel* inspector_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // filtered by size or kind from the "View" menu or a click on a column title.
 #include <QAction>
 #include <QActionGroup>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -9,8 +10,11 @@
 
 #include "Form1.h"
 #include "GridModel.h"
+#include "InspectorPanel.h"
+#include "PreviewWidgets.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
+#include "session/PixelInspector.h"
 
 namespace {
 
@@ -149,4 +153,33 @@ void Form1::GoTo1Click() {
   Say(QStringLiteral("Went to %1 in %2")
           .arg(Latin1Text(session_->grid.Cell(quill::GridColumn::Id, at.row)),
                Latin1Text(session_->ActiveTabCaption())));
+}
+
+void Form1::BuildInspector() {
+  inspector_ = new InspectorPanel;
+  inspectorDock_ = new QDockWidget(QStringLiteral("Pixel Inspector"), this);
+  inspectorDock_->setObjectName(QStringLiteral("InspectorDock"));
+  inspectorDock_->setWidget(inspector_);
+  inspectorDock_->setAllowedAreas(Qt::RightDockWidgetArea | Qt::LeftDockWidgetArea);
+  addDockWidget(Qt::RightDockWidgetArea, inspectorDock_);
+  inspectorDock_->hide();
+  QAction* show = inspectorDock_->toggleViewAction();
+  show->setObjectName(QStringLiteral("ShowInspector"));
+  show->setText(QStringLiteral("Pixel Inspector"));
+  show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+  viewMenu_->addSeparator();
+  viewMenu_->addAction(show);
+  connect(image1_, &PreviewImage::PixelHovered, this,
+          [this](int x, int y) { inspector_->ShowPixel(quill::InspectPixel(*session_, x, y)); });
+}
+
+void Form1::RefreshInspector() {
+  if (inspector_ == nullptr) return;
+  std::vector<std::uint32_t> palette;
+  try {
+    palette = quill::CurrentPalette(*session_);
+  } catch (const std::exception&) {
+    // A header that cannot be read shows no palette.
+  }
+  inspector_->SetPalette(std::move(palette));
 }

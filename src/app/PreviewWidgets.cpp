@@ -1,6 +1,7 @@
 #include "PreviewWidgets.h"
 
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -70,6 +71,10 @@ void PreviewImage::SetSmooth(bool on) {
   update();
 }
 
+PreviewImage::PreviewImage(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+}
+
 void PreviewImage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   // Enlarged pictures keep their pixels square; only a picture shrunk to fit is smoothed.
@@ -80,6 +85,40 @@ void PreviewImage::paintEvent(QPaintEvent*) {
   } else if (!composed_.isNull()) {
     p.drawImage(rect(), composed_);
   }
+  // A pixel grid once pixels are large enough to tell apart: a thin line that shows on dark
+  // and light pixels alike.
+  if (composed_.isNull() || composed_.width() == 0 || composed_.height() == 0) return;
+  const double sx = double(width()) / composed_.width();
+  const double sy = double(height()) / composed_.height();
+  if (sx < PixelGridZoom || sy < PixelGridZoom) return;
+  p.setPen(QColor(128, 128, 128, 150));
+  for (int x = 1; x < composed_.width(); ++x) {
+    const int at = static_cast<int>(x * sx);
+    p.drawLine(at, 0, at, height() - 1);
+  }
+  for (int y = 1; y < composed_.height(); ++y) {
+    const int at = static_cast<int>(y * sy);
+    p.drawLine(0, at, width() - 1, at);
+  }
+}
+
+QPoint PreviewImage::PixelAt(const QPoint& at) const {
+  if (composed_.isNull() || width() <= 0 || height() <= 0 || !rect().contains(at)) {
+    return {-1, -1};
+  }
+  return {static_cast<int>(std::int64_t{at.x()} * composed_.width() / width()),
+          static_cast<int>(std::int64_t{at.y()} * composed_.height() / height())};
+}
+
+void PreviewImage::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pixel = PixelAt(event->position().toPoint());
+  emit PixelHovered(pixel.x(), pixel.y());
+  QWidget::mouseMoveEvent(event);
+}
+
+void PreviewImage::leaveEvent(QEvent* event) {
+  emit PixelHovered(-1, -1);
+  QWidget::leaveEvent(event);
 }
 
 PreviewPanel::PreviewPanel(QWidget* parent)

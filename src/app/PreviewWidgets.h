@@ -19,7 +19,10 @@ class PngPicture;
 class PreviewImage : public QWidget {
   Q_OBJECT
  public:
-  using QWidget::QWidget;
+  // From this enlargement on, lines between the pixels are drawn.
+  static constexpr int PixelGridZoom = 8;
+
+  explicit PreviewImage(QWidget* parent = nullptr);
   // composed: the picture over the background colour; picture: the same with its alpha.
   void SetImages(QImage composed, QImage picture);
   void SetCheckerboard(bool on);
@@ -27,9 +30,17 @@ class PreviewImage : public QWidget {
   // The picture over the background colour, as the decoder composed it.
   const QImage& Image() const { return composed_; }
   const QImage& Picture() const { return picture_; }
+  // The picture's pixel under a point of this widget, or (-1, -1).
+  QPoint PixelAt(const QPoint& at) const;
+
+ signals:
+  // The pointer moved over the picture's pixel x, y; (-1, -1) when it left the picture.
+  void PixelHovered(int x, int y);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   QImage composed_;

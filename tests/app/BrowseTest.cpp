@@ -1,9 +1,14 @@
 // Ctrl+G with an ID, an address and a wrong text; sorting by menu, by column title and back;
-// filtering by kind and size, with the arrow keys walking the rows in the order shown.
+// filtering by kind and size, with the arrow keys walking the rows in the order shown; the
+// pixel under the pointer, the palette's swatches and the pixel grid from 8x.
 #include "BrowseTest.h"
 
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
+
+#include "InspectorPanel.h"
 
 void BrowseTest::initTestCase() {
   SetUpHome();
@@ -102,4 +107,51 @@ void BrowseTest::sortsAndFiltersTheGrid() {
   QVERIFY(pick(QStringLiteral("All Sizes")));
   QCOMPARE(ShownIds(), listing);
   Shot(QStringLiteral("grid-sorted.png"));
+}
+
+void BrowseTest::inspectsPixelsAndThePalette() {
+  LoadSample();
+  SelectRow(2);  // 0101: 64 x 48, a palette of 10 entries
+  Find<QAction>("ShowInspector")->trigger();
+  QVERIFY(Find<QDockWidget>("InspectorDock")->isVisible());
+  auto* swatches = Find<PaletteSwatches>("PaletteSwatches");
+  QCOMPARE(swatches->Colours().size(), std::size_t{10});
+  Panel()->SetZoom(8);
+
+  // The pointer over pixel (5, 3). Moves are sent to Image1 itself: at 8x the pixel may be
+  // scrolled out of the panel's view.
+  auto moveTo = [this](QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), Image1()->mapToGlobal(QPointF(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Image1(), &move);
+  };
+  moveTo(QPoint(5 * 8 + 4, 3 * 8 + 4));
+  const QString readout = Find<QLabel>("PixelReadout")->text();
+  const std::uint32_t colour = State().currentPicture.PixelColour(5, 3);
+  const int alpha = State().currentPicture.AlphaRow(3)[5];
+  QVERIFY2(readout.startsWith(QStringLiteral("x 5, y 3\nRGBA %1, %2, %3, %4\nPalette index ")
+                                  .arg(colour & 0xFF)
+                                  .arg((colour >> 8) & 0xFF)
+                                  .arg((colour >> 16) & 0xFF)
+                                  .arg(alpha)),
+           qPrintable(readout));
+  QVERIFY(swatches->Marked().has_value());
+  QCOMPARE(swatches->Colours()[static_cast<std::size_t>(*swatches->Marked())], colour);
+  Shot(QStringLiteral("inspector.png"));
+
+  // Lines between the pixels from 8x, none below.
+  const QImage at8 = Image1()->grab().toImage();
+  QVERIFY(at8.pixel(8, 4) != at8.pixel(12, 4) || at8.pixel(8, 4) != at8.pixel(13, 4));
+  Panel()->SetZoom(4);
+  const QImage at4 = Image1()->grab().toImage();
+  QCOMPARE(at4.pixel(4, 2), at4.pixel(6, 2));
+
+  // A true-colour picture has no palette; leaving the picture clears the reading.
+  SelectRow(1);
+  QVERIFY(swatches->Colours().empty());
+  moveTo(QPoint(2, 2));
+  QVERIFY(Find<QLabel>("PixelReadout")->text().contains(QStringLiteral("No palette index")));
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(Image1(), &leave);
+  QVERIFY(Find<QLabel>("PixelReadout")->text().startsWith(QStringLiteral("Point at")));
 }

@@ -1,4 +1,5 @@
-// Go to by ID or address, and the grid sorted and filtered, through the real widgets.
+// Go to by ID or address, the grid sorted and filtered, and the pixel inspector, through the
+// real widgets.
 #pragma once
 
 #include "WindowFixture.h"
@@ -17,4 +18,5 @@ class BrowseTest : public WindowFixture {
 
   void goesToAnIdOrAnAddress();
   void sortsAndFiltersTheGrid();
+  void inspectsPixelsAndThePalette();
 };
