@@ -238,6 +238,7 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   BuildChanges();
   BuildBrowse();
   BuildInspector();
+  BuildAnimation();
   move(344, 186);
   resize(ClientWidth,
          ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());

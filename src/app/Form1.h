@@ -18,6 +18,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QTimer;
 class QPushButton;
 class QTabWidget;
 class QTableView;
@@ -123,6 +124,10 @@ class Form1 : public QMainWindow {
   // The "Pixel Inspector" panel, and the palette it shows for the picture shown.
   void BuildInspector();
   void RefreshInspector();
+  // "Play Animation": the frames of the current row's sequence shown in turn.
+  void BuildAnimation();
+  void PlayAnimation(bool on);
+  void NextFrame();
   // Runs a command; an error it raises is shown in a message box. The widgets then show the
   // state as the command left it. False when the command failed.
   bool Run(const std::function<void()>& command, unsigned changes = StateOnly);
@@ -207,4 +212,8 @@ class Form1 : public QMainWindow {
   quill::GridFilter filter_;
   QDockWidget* inspectorDock_ = nullptr;
   InspectorPanel* inspector_ = nullptr;
+  QAction* playAnimation_ = nullptr;
+  QTimer* animationTimer_ = nullptr;
+  std::vector<int> frames_;  // the grid rows played, while playing
+  int framesPerSecond_ = 8;
 };

@@ -7,11 +7,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTableView>
+#include <QTimer>
+#include <algorithm>
 
 #include "Form1.h"
 #include "GridModel.h"
 #include "InspectorPanel.h"
 #include "PreviewWidgets.h"
+#include "session/Animation.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
 #include "session/PixelInspector.h"
@@ -182,4 +185,66 @@ void Form1::RefreshInspector() {
     // A header that cannot be read shows no palette.
   }
   inspector_->SetPalette(std::move(palette));
+}
+
+void Form1::BuildAnimation() {
+  animationTimer_ = new QTimer(this);
+  connect(animationTimer_, &QTimer::timeout, this, &Form1::NextFrame);
+  viewMenu_->addSeparator();
+  playAnimation_ = viewMenu_->addAction(QStringLiteral("Play Animation"));
+  playAnimation_->setObjectName(QStringLiteral("PlayAnimation"));
+  playAnimation_->setCheckable(true);
+  playAnimation_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  playAnimation_->setToolTip(
+      QStringLiteral("Plays the pictures of a pack named ANI\u2026, or a run of pictures with "
+                     "consecutive IDs and one size"));
+  connect(playAnimation_, &QAction::toggled, this, &Form1::PlayAnimation);
+  QMenu* rates = viewMenu_->addMenu(QStringLiteral("Frame Rate"));
+  rates->setObjectName(QStringLiteral("FrameRateMenu"));
+  auto* group = new QActionGroup(rates);
+  for (int fps : {2, 4, 8, 12, 25}) {
+    QAction* a = rates->addAction(QStringLiteral("%1 frames a second").arg(fps));
+    a->setObjectName(QStringLiteral("FrameRate%1").arg(fps));
+    a->setCheckable(true);
+    a->setChecked(fps == framesPerSecond_);
+    group->addAction(a);
+    connect(a, &QAction::triggered, this, [this, fps] {
+      framesPerSecond_ = fps;
+      if (animationTimer_->isActive()) animationTimer_->start(1000 / fps);
+    });
+  }
+}
+
+void Form1::PlayAnimation(bool on) {
+  if (!on) {
+    animationTimer_->stop();
+    if (!frames_.empty()) Say(QStringLiteral("Animation stopped"));
+    frames_.clear();
+    return;
+  }
+  frames_ = quill::AnimationFrames(*session_, session_->grid.CurrentRow());
+  if (frames_.empty()) {
+    const QSignalBlocker block(playAnimation_);
+    playAnimation_->setChecked(false);
+    dialogs_->ShowError(this,
+                        "This picture is no frame of an animation: an animation is a pack "
+                        "named ANI\u2026, or pictures with consecutive IDs and the same size.");
+    return;
+  }
+  Say(QStringLiteral("Playing %1 frames at %2 frames a second (Ctrl+P stops)")
+          .arg(frames_.size())
+          .arg(framesPerSecond_));
+  animationTimer_->start(1000 / framesPerSecond_);
+}
+
+void Form1::NextFrame() {
+  const int row = session_->grid.CurrentRow();
+  auto at = std::find(frames_.begin(), frames_.end(), row);
+  // Another pack or another row chosen meanwhile: the animation stops.
+  if (at == frames_.end() || !quill::IsListedRow(*session_, row)) {
+    playAnimation_->setChecked(false);
+    return;
+  }
+  ++at;
+  StringGrid1SelectCell(at == frames_.end() ? frames_.front() : *at);
 }

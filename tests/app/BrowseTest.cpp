@@ -155,3 +155,33 @@ void BrowseTest::inspectsPixelsAndThePalette() {
   QCoreApplication::sendEvent(Image1(), &leave);
   QVERIFY(Find<QLabel>("PixelReadout")->text().startsWith(QStringLiteral("Point at")));
 }
+
+void BrowseTest::playsAnimations() {
+  LoadSample();
+  PickPack(1);  // 0202 and 0203: consecutive IDs, both 16 x 16
+  SelectRow(1);
+  QAction* play = Find<QAction>("PlayAnimation");
+  play->trigger();  // 0200 is in no sequence
+  QVERIFY(!play->isChecked());
+  QCOMPARE(dialogs_.errors.size(), std::size_t{1});
+
+  SelectRow(3);
+  Find<QAction>("FrameRate25")->trigger();
+  QTest::keyClick(Grid(), Qt::Key_P, Qt::ControlModifier);
+  QVERIFY(play->isChecked());
+  QCOMPARE(form_->Status(),
+           QStringLiteral("Playing 2 frames at 25 frames a second (Ctrl+P stops)"));
+  QSet<int> seen;
+  for (int k = 0; k < 40 && seen.size() < 2; ++k) {
+    QTest::qWait(10);
+    seen.insert(State().grid.CurrentRow());
+    VerifyPreviewShowsCurrentRow();
+  }
+  QCOMPARE(seen, (QSet<int>{3, 4}));
+
+  // Another row chosen: the animation stops there.
+  SelectRow(5);
+  QTest::qWait(100);
+  QVERIFY(!play->isChecked());
+  QCOMPARE(State().grid.CurrentRow(), 5);
+}

@@ -19,4 +19,5 @@ class BrowseTest : public WindowFixture {
   void goesToAnIdOrAnAddress();
   void sortsAndFiltersTheGrid();
   void inspectsPixelsAndThePalette();
+  void playsAnimations();
 };
