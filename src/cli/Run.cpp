@@ -1,0 +1,74 @@
+// quillrake-cli: the tool's commands without a window, over whole packs and images. Run is the
+// whole program; main calls it once, the page's core (web/) once per command.
+#include "cli/Run.h"
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <vector>
+
+#include "base/Platform.h"
+#include "base/Version.h"
+#include "cli/Commands.h"
+#include "cli/Common.h"
+#include "cli/Output.h"
+
+namespace quill::cli {
+
+int Run(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A write past the file size limit then fails with EFBIG and is reported like a full disk,
+  // instead of killing the program half way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  CLI::App app{"quillrake-cli: pictures, menus and patch lines of firmware flash images"};
+  app.set_version_flag("--version", "quillrake-cli " QUILL_VERSION);
+  app.require_subcommand(1);
+  // A path such as /tmp/x.png is a path, never a Windows-style /option.
+  app.allow_windows_style_options(false);
+  const std::vector<Command> commands = {
+      AddInfoCommand(app),    AddListCommand(app),   AddShowCommand(app), AddExportCommand(app),
+      AddEncodeCommand(app),  AddMenuCommand(app),   AddVkpCommand(app),  AddSampleCommand(app),
+      AddReplaceCommand(app), AddImportCommand(app),
+  };
+
+  quill::BinaryStandardStreams();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+
+  for (const Command& c : commands) {
+    if (!c.parsed->parsed()) continue;
+    try {
+      const int status = c.run();
+      FlushStandardOutput();
+      return status;
+    } catch (const std::exception& e) {
+      ClearProgressLine();
+      // Firmware texts in a message are shown escaped; the message's own line breaks stay.
+      std::string message = e.what(), shown;
+      for (std::size_t from = 0;;) {
+        const std::size_t lf = message.find('\n', from);
+        shown += quill::Printable(message.substr(from, lf == std::string::npos ? lf : lf - from));
+        if (lf == std::string::npos) break;
+        shown += '\n';
+        from = lf + 1;
+      }
+      std::cerr << "quillrake-cli: " << shown << "\n";
+      return 1;
+    }
+  }
+  return 2;
+}
+
+}  // namespace quill::cli

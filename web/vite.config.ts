@@ -1,0 +1,41 @@
+// Two builds of the page into build-web/: the ordinary one for hosting (dist-hosted/) and one
+// self-contained HTML file (dist/quillrake.html) that works opened from disk. The core's
+// module comes from the WebAssembly build (build-web/cli), its .wasm inlined into the worker.
+import { defineConfig } from 'vite';
+import { viteSingleFile } from 'vite-plugin-singlefile';
+import { fileURLToPath } from 'node:url';
+import { readFileSync } from 'node:fs';
+import type { Plugin } from 'vite';
+
+const single = process.env.QUILL_SINGLE_FILE === '1';
+const core = fileURLToPath(new URL('../build-web/cli', import.meta.url));
+
+// The core's WebAssembly as a base64 text inside the worker's script: the page fetches nothing.
+function coreWasm(): Plugin {
+  const id = 'virtual:quillrake-wasm';
+  return {
+    name: 'quillrake-wasm',
+    resolveId: (source) => (source === id ? '\0' + id : null),
+    load(loaded) {
+      if (loaded !== '\0' + id) return null;
+      const file = `${core}/quillrake-web.wasm`;
+      this.addWatchFile(file);
+      return `export default ${JSON.stringify(readFileSync(file).toString('base64'))};`;
+    },
+  };
+}
+
+export default defineConfig({
+  base: './',
+  resolve: { alias: { '@core': core } },
+  // A classic worker: a page opened from disk may start no module worker.
+  worker: { format: 'iife', plugins: () => [coreWasm()] },
+  build: {
+    outDir: fileURLToPath(new URL(single ? '../build-web/dist' : '../build-web/dist-hosted',
+      import.meta.url)),
+    emptyOutDir: true,
+    assetsInlineLimit: Number.MAX_SAFE_INTEGER,
+    target: 'es2022',
+  },
+  plugins: single ? [viteSingleFile()] : [],
+});
