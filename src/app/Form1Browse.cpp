@@ -172,6 +172,11 @@ void Form1::BuildInspector() {
   show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
   viewMenu_->addSeparator();
   viewMenu_->addAction(show);
+  QAction* grid = viewMenu_->addAction(QStringLiteral("Pixel Grid from 8\u00d7"));
+  grid->setObjectName(QStringLiteral("PixelGrid"));
+  grid->setCheckable(true);
+  grid->setChecked(true);
+  connect(grid, &QAction::toggled, image1_, &PreviewImage::SetPixelGrid);
   connect(image1_, &PreviewImage::PixelHovered, this,
           [this](int x, int y) { inspector_->ShowPixel(quill::InspectPixel(*session_, x, y)); });
 }

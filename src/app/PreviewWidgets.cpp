@@ -87,7 +87,9 @@ void PreviewImage::paintEvent(QPaintEvent*) {
   }
   // A pixel grid once pixels are large enough to tell apart: a thin line that shows on dark
   // and light pixels alike.
-  if (composed_.isNull() || composed_.width() == 0 || composed_.height() == 0) return;
+  if (!pixelGrid_ || composed_.isNull() || composed_.width() == 0 || composed_.height() == 0) {
+    return;
+  }
   const double sx = double(width()) / composed_.width();
   const double sy = double(height()) / composed_.height();
   if (sx < PixelGridZoom || sy < PixelGridZoom) return;
@@ -100,6 +102,11 @@ void PreviewImage::paintEvent(QPaintEvent*) {
     const int at = static_cast<int>(y * sy);
     p.drawLine(0, at, width() - 1, at);
   }
+}
+
+void PreviewImage::SetPixelGrid(bool on) {
+  pixelGrid_ = on;
+  update();
 }
 
 QPoint PreviewImage::PixelAt(const QPoint& at) const {

@@ -27,6 +27,8 @@ class PreviewImage : public QWidget {
   void SetImages(QImage composed, QImage picture);
   void SetCheckerboard(bool on);
   void SetSmooth(bool on);
+  // Lines between the pixels from PixelGridZoom on (on at start).
+  void SetPixelGrid(bool on);
   // The picture over the background colour, as the decoder composed it.
   const QImage& Image() const { return composed_; }
   const QImage& Picture() const { return picture_; }
@@ -47,6 +49,7 @@ class PreviewImage : public QWidget {
   QImage picture_;
   bool checkerboard_ = false;
   bool smooth_ = false;
+  bool pixelGrid_ = true;
 };
 
 class PreviewPanel : public QScrollArea {

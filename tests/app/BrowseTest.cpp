@@ -145,6 +145,11 @@ void BrowseTest::inspectsPixelsAndThePalette() {
   Panel()->SetZoom(4);
   const QImage at4 = Image1()->grab().toImage();
   QCOMPARE(at4.pixel(4, 2), at4.pixel(6, 2));
+  Panel()->SetZoom(8);
+  Find<QAction>("PixelGrid")->setChecked(false);  // the user's choice
+  const QImage plain = Image1()->grab().toImage();
+  QCOMPARE(plain.pixel(8, 4), plain.pixel(12, 4));
+  Find<QAction>("PixelGrid")->setChecked(true);
 
   // A true-colour picture has no palette; leaving the picture clears the reading.
   SelectRow(1);

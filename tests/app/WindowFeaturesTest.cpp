@@ -81,7 +81,9 @@ void WindowFeaturesTest::zoomsWithKeysAndWheel() {
   QCOMPARE(Panel()->Scale(), 16.0);
   QCOMPARE(Find<QLabel>("ZoomLabel")->text(), QStringLiteral("Zoom 16\u00d7"));
 
-  // Nearest neighbour: every picture pixel is a uniform 16 x 16 block.
+  // Nearest neighbour: every picture pixel is a uniform 16 x 16 block (without the lines
+  // between the pixels).
+  Find<QAction>("PixelGrid")->setChecked(false);
   const QImage source = Preview();
   QImage shown = Image1()->grab().toImage().convertToFormat(QImage::Format_RGB888);
   QCOMPARE(shown.size(), QSize(256, 256));
