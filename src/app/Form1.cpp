@@ -886,6 +886,7 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
         return;
       case ReplaceChoice::Kind::Fit:
         options.fit = true;
+        options.minQuality = 0;  // the user saw the colour count and chose it
         break;
       case ReplaceChoice::Kind::Colours:
         options.colours = choice.colours;

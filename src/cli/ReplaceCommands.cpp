@@ -38,6 +38,55 @@ std::uint16_t ParseId(const std::string& text) {
   return static_cast<std::uint16_t>(std::stoul(text, nullptr, 16));
 }
 
+// The options both commands share: the kind written and how far colours may be reduced.
+struct KindOptions {
+  std::string kind = "keep";
+  int minQuality = DefaultMinQuality;
+  bool dither = false, allowLarge = false;
+};
+
+void AddKindOptions(CLI::App* sub, KindOptions& k) {
+  sub->add_option("--kind", k.kind,
+                  "Storage kind: keep (the old picture's where it holds the new one, else rle), "
+                  "rle, packed, true-colour or mono")
+      ->check(CLI::IsMember({"keep", "rle", "packed", "true-colour", "mono"}))
+      ->capture_default_str();
+  sub->add_option("--min-quality", k.minQuality,
+                  "Quality floor (0-100, the quantiser's scale): a fit below it moves the picture "
+                  "at full colours with --free or --at, and is refused otherwise")
+      ->check(CLI::Range(0, 100))
+      ->capture_default_str();
+  sub->add_flag("--dither", k.dither,
+                "Dither reduced colours (breaks the runs the palette form "
+                "compresses)");
+  sub->add_flag("--allow-large", k.allowLarge,
+                "Write palette pictures above 65536 pixels, beyond the decoder's 16-bit counter");
+}
+
+void ApplyKindOptions(const KindOptions& k, ReplaceOptions& options) {
+  static const std::map<std::string, KindChoice> kinds = {{"keep", KindChoice::Keep},
+                                                          {"rle", KindChoice::Rle},
+                                                          {"packed", KindChoice::Packed},
+                                                          {"true-colour", KindChoice::TrueColour},
+                                                          {"mono", KindChoice::Mono}};
+  options.kind = kinds.at(k.kind);
+  options.minQuality = k.minQuality;
+  options.dither = k.dither;
+  options.allowLarge = k.allowLarge;
+}
+
+// The colours and quality of a written picture on stderr, with what the user should know.
+void ReportQuality(const std::string& what, int colours, int quality, bool belowFloor,
+                   int minQuality, const std::string& kindNote) {
+  if (!kindNote.empty()) Warn(what + ": " + kindNote);
+  std::cerr << "quillrake-cli: " << Printable(what) << ": " << colours << " colours, quality "
+            << quality << "\n";
+  if (belowFloor) {
+    Warn(what + ": quality " + std::to_string(quality) + " is below the floor of " +
+         std::to_string(minQuality) + " (the colour count chosen)");
+  }
+}
+
 void CheckTargets(const std::string& image, const std::string& out, const std::string& patch) {
   CheckTarget(out, "OUT", image);
   if (!patch.empty()) CheckTarget(patch, "The patch file", image);
@@ -50,6 +99,7 @@ Command AddReplaceCommand(CLI::App& app) {
     std::string image, picture, out, id, at, patch;
     int pack = 0, index = -1, colours = 0;
     bool fit = false, free = false, json = false;
+    KindOptions kind;
   };
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand("replace", "Replace one picture and write the new image file");
@@ -69,11 +119,13 @@ Command AddReplaceCommand(CLI::App& app) {
   auto* at = sub->add_option("--at", o->at, "When it does not fit: erased bytes at ADDRESS");
   sub->add_flag("--free", o->free, "When it does not fit: the first erased run above the pictures")
       ->excludes(at);
+  AddKindOptions(sub, o->kind);
   sub->add_option("--patch", o->patch, "Also write the changes as a patch text");
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o] {
             CheckTargets(o->image, o->out, o->patch);
             ReplaceOptions options;
+            ApplyKindOptions(o->kind, options);
             options.colours = o->colours;
             options.fit = o->fit;
             options.free = o->free;
@@ -93,6 +145,8 @@ Command AddReplaceCommand(CLI::App& app) {
             const ReplacePlan plan = editor.Plan(pack, index, picture, options);
             if (!plan.Ok()) throw QuillError(plan.message);
             editor.Apply(*image, plan);
+            ReportQuality("Picture " + Hex(plan.entry.id, 4), plan.encoded.colours, plan.quality,
+                          plan.belowFloor, options.minQuality, plan.kindNote);
             // The image in memory holds the new file already: the check loads it there again.
             const std::size_t lines =
                 editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch, image.get());
@@ -107,6 +161,8 @@ Command AddReplaceCommand(CLI::App& app) {
               j["encoded_bytes"] = plan.encodedBytes;
               j["place_bytes"] = plan.placeBytes;
               j["colours"] = plan.encoded.colours;
+              j["quality"] = plan.quality;
+              j["kind"] = KindName(plan.kind);
               j["changed_bytes"] = changed;
               j["patch_lines"] = lines;
               PrintJson(j);
@@ -129,6 +185,7 @@ Command AddImportCommand(CLI::App& app) {
   struct Options {
     std::string image, dir, out, patch;
     bool fit = false, free = false, json = false;
+    KindOptions kind;
   };
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand(
@@ -138,62 +195,67 @@ Command AddImportCommand(CLI::App& app) {
   sub->add_option("--out", o->out, "The new image file")->required();
   sub->add_flag("--fit", o->fit, "Reduce colours where a picture does not fit its place");
   sub->add_flag("--free", o->free, "Move pictures that do not fit into erased space");
+  AddKindOptions(sub, o->kind);
   sub->add_option("--patch", o->patch, "Also write the changes as a patch text");
   sub->add_flag("--json", o->json, "Print one JSON document");
-  return {sub, [o] {
-            CheckTargets(o->image, o->out, o->patch);
-            const fs::path dir = PathFromUtf8(o->dir);
-            std::error_code ec;
-            if (!fs::is_directory(dir, ec)) {
-              throw QuillError("DIR " + o->dir + " is not a folder; give the folder that " +
-                               "export --all wrote");
-            }
-            Session s;
-            RecordingClipboard clipboard;
-            s.clipboard = &clipboard;
-            LoadRawKeepingFile(s, o->image);
-            ReplaceOptions options;
-            options.fit = o->fit;
-            options.free = o->free;
-            options.adviseAddress = false;
-            const ImportResult result =
-                ImportExportFolder(s, o->dir, options,
-                                   [&s](const std::string& folder) { InstallProgress(s, folder); });
-            ImageEditor& editor = *s.imageEditor;
-            const std::size_t lines =
-                editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch, &s.image);
-            const std::uint64_t changed = editor.ChangedBytes();
-            const std::vector<std::string>& skipped = result.skipped;
-            if (o->json) {
-              nlohmann::ordered_json replaced = nlohmann::ordered_json::array();
-              for (const ImportResult::Replaced& r : result.replaced) {
-                replaced.push_back(nlohmann::ordered_json{{"pack", r.pack},
-                                                          {"index", r.index},
-                                                          {"id", Hex(r.id, 4)},
-                                                          {"moved", r.moved},
-                                                          {"encoded_bytes", r.encodedBytes}});
-              }
-              nlohmann::ordered_json sk = nlohmann::ordered_json::array();
-              for (const std::string& p : skipped) sk.push_back(FileNameText(p));
-              PrintJson(nlohmann::ordered_json{{"replaced", replaced},
-                                               {"unchanged", result.unchanged},
-                                               {"skipped", sk},
-                                               {"changed_bytes", changed}});
-            } else {
-              std::cout << "Replaced " << result.replaced.size() << " pictures, "
-                        << result.unchanged << " unchanged, " << skipped.size() << " skipped\n";
-              for (const ImportResult::Replaced& r : result.replaced) {
-                std::cout << "  " << Printable(r.file) << ": " << r.encodedBytes << " bytes "
-                          << (r.moved ? "moved to " : "in place at ") << Hex(r.address, 8) << "\n";
-              }
-              for (const std::string& p : skipped)
-                std::cout << "  skipped " << Printable(p) << "\n";
-              std::cout << "Wrote " << o->out << ": " << changed << " bytes changed\n";
-              if (!o->patch.empty())
-                std::cout << "Wrote " << o->patch << ": " << lines << " lines\n";
-            }
-            return 0;
-          }};
+  return {
+      sub, [o] {
+        CheckTargets(o->image, o->out, o->patch);
+        const fs::path dir = PathFromUtf8(o->dir);
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) {
+          throw QuillError("DIR " + o->dir + " is not a folder; give the folder that " +
+                           "export --all wrote");
+        }
+        Session s;
+        RecordingClipboard clipboard;
+        s.clipboard = &clipboard;
+        LoadRawKeepingFile(s, o->image);
+        ReplaceOptions options;
+        options.fit = o->fit;
+        options.free = o->free;
+        options.adviseAddress = false;
+        ApplyKindOptions(o->kind, options);
+        const ImportResult result = ImportExportFolder(
+            s, o->dir, options, [&s](const std::string& folder) { InstallProgress(s, folder); });
+        for (const ImportResult::Replaced& r : result.replaced) {
+          ReportQuality(r.file, r.colours, r.quality, r.belowFloor, options.minQuality, r.kindNote);
+        }
+        ImageEditor& editor = *s.imageEditor;
+        const std::size_t lines =
+            editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch, &s.image);
+        const std::uint64_t changed = editor.ChangedBytes();
+        const std::vector<std::string>& skipped = result.skipped;
+        if (o->json) {
+          nlohmann::ordered_json replaced = nlohmann::ordered_json::array();
+          for (const ImportResult::Replaced& r : result.replaced) {
+            replaced.push_back(nlohmann::ordered_json{{"pack", r.pack},
+                                                      {"index", r.index},
+                                                      {"id", Hex(r.id, 4)},
+                                                      {"moved", r.moved},
+                                                      {"encoded_bytes", r.encodedBytes},
+                                                      {"colours", r.colours},
+                                                      {"quality", r.quality}});
+          }
+          nlohmann::ordered_json sk = nlohmann::ordered_json::array();
+          for (const std::string& p : skipped) sk.push_back(FileNameText(p));
+          PrintJson(nlohmann::ordered_json{{"replaced", replaced},
+                                           {"unchanged", result.unchanged},
+                                           {"skipped", sk},
+                                           {"changed_bytes", changed}});
+        } else {
+          std::cout << "Replaced " << result.replaced.size() << " pictures, " << result.unchanged
+                    << " unchanged, " << skipped.size() << " skipped\n";
+          for (const ImportResult::Replaced& r : result.replaced) {
+            std::cout << "  " << Printable(r.file) << ": " << r.encodedBytes << " bytes "
+                      << (r.moved ? "moved to " : "in place at ") << Hex(r.address, 8) << "\n";
+          }
+          for (const std::string& p : skipped) std::cout << "  skipped " << Printable(p) << "\n";
+          std::cout << "Wrote " << o->out << ": " << changed << " bytes changed\n";
+          if (!o->patch.empty()) std::cout << "Wrote " << o->patch << ": " << lines << " lines\n";
+        }
+        return 0;
+      }};
 }
 
 }  // namespace quill::cli

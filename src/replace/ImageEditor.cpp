@@ -1,11 +1,14 @@
 #include "replace/ImageEditor.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <utility>
 
 #include "base/Error.h"
 #include "base/Files.h"
 #include "base/Text.h"
+#include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
 #include "replace/Quantise.h"
 
@@ -27,39 +30,141 @@ std::string Bytes(std::uint64_t n) {
 
 struct Candidate {
   int colours = 0;  // the reduction, 0 for the picture as given
+  int quality = 100;
   PngPicture pixels;
   EncodedPicture encoded;
 };
 
+// How the picture is written: its kind, and for a packed picture that keeps the old one's
+// layout, its bits.
+struct Target {
+  PictureKind kind = PictureKind::RlePalette;
+  PackedBits bits;
+  bool iconPack = false;
+};
+
+bool IsPaletteKind(PictureKind k) {
+  return k == PictureKind::RlePalette || k == PictureKind::PackedPalette;
+}
+
+EncodedPicture Encode(const Target& t, const PngPicture& picture) {
+  switch (t.kind) {
+    case PictureKind::TrueColour24:
+      return EncodeTrueColourPicture(picture);
+    case PictureKind::MonoBitmap:
+      return EncodeMonoPicture(picture, t.iconPack);
+    case PictureKind::PackedPalette:
+      return EncodePackedPicture(picture, t.bits);
+    case PictureKind::RlePalette:
+      break;
+  }
+  return EncodeRlePicture(picture);
+}
+
 // The picture encoded, or nothing when the encoder refuses it (too large for its buffers).
-std::optional<EncodedPicture> TryEncode(const PngPicture& picture) {
+std::optional<EncodedPicture> TryEncode(const Target& t, const PngPicture& picture) {
   try {
-    return EncodeRlePicture(picture);
+    return Encode(t, picture);
   } catch (const QuillError&) {
     return std::nullopt;
   }
 }
 
-// The largest colour count from first down to 2 whose encoding takes at most room bytes: the
-// answer of trying first, first - 1, ... in turn. Every count at or above the quantiser's
-// number of entries gives the same pixels, so that stretch costs one encoding; below it, each
-// count costs a palette choice over at most 256 weighted entries, a remap and an encoding.
-std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, int first,
-                                    std::uint32_t room) {
-  const int entries = q.EntryCount();
-  bool topTried = false;
-  for (int k = first; k >= MinReducedColours; --k) {
-    const bool top = k >= entries;
-    if (top && topTried) continue;
-    topTried = topTried || top;
-    const bool unchanged = q.RgbaCount() <= k;
-    PngPicture pixels = unchanged ? given : q.Reduce(k);
-    std::optional<EncodedPicture> encoded = TryEncode(pixels);
-    if (encoded && encoded->bytes.size() <= room) {
-      return Candidate{unchanged ? 0 : k, std::move(pixels), std::move(*encoded)};
+// The largest colour count from first down to 2 whose encoding takes at most room bytes (an
+// encoding the encoder refuses counts as not fitting). The size follows the bits a pixel takes
+// more than the count: 5 colours in 4 bits can take a tenth of 3 colours in 3 bits, as runs
+// of whole bytes repeat. So the counts are searched class by class of palette bits, from the
+// most colours down; within a class fewer colours take fewer bytes, and halving finds the
+// largest that fits. The search uses the quantiser's quick settings (about 15 runs at most);
+// the count found is then reduced with its careful ones, and the next counts down tried when
+// that no longer fits, before the quick reduction is taken as it is.
+std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, const Target& t,
+                                    int first, std::uint32_t room) {
+  auto fits = [&](const PngPicture& pixels) -> std::optional<EncodedPicture> {
+    std::optional<EncodedPicture> encoded = TryEncode(t, pixels);
+    if (!encoded || encoded->bytes.size() > room) return std::nullopt;
+    return encoded;
+  };
+  if (q.RgbaCount() <= first) {
+    if (auto e = fits(given)) return Candidate{0, 100, given, std::move(*e)};
+  }
+  std::map<int, std::optional<Candidate>> probes;
+  auto probe = [&](int k) -> bool {
+    auto it = probes.find(k);
+    if (it == probes.end()) {
+      int quality = 0;
+      PngPicture pixels = q.Probe(k, quality);
+      std::optional<EncodedPicture> e = fits(pixels);
+      it = probes
+               .emplace(k, e ? std::optional<Candidate>(
+                                   Candidate{k, quality, std::move(pixels), std::move(*e)})
+                             : std::nullopt)
+               .first;
+    }
+    return it->second.has_value();
+  };
+  int found = 0;
+  for (int hi = std::min(first, q.RgbaCount() - 1); hi >= MinReducedColours && found == 0;) {
+    int lo = 1;
+    while (lo * 2 <= hi) lo *= 2;
+    lo = std::max(lo, MinReducedColours);
+    if (probe(lo)) {
+      int fitting = lo, failing = hi + 1;
+      while (failing - fitting > 1) {
+        const int mid = fitting + (failing - fitting) / 2;
+        (probe(mid) ? fitting : failing) = mid;
+      }
+      found = fitting;
+    }
+    hi = lo - 1;
+  }
+  if (found == 0) return std::nullopt;
+  constexpr int CarefulTries = 3;
+  for (int k = found; k > std::max(found - CarefulTries, MinReducedColours - 1); --k) {
+    PngPicture pixels = q.Reduce(k);
+    if (auto e = fits(pixels)) return Candidate{k, q.Quality(k), std::move(pixels), std::move(*e)};
+  }
+  return std::move(probes[found]);
+}
+
+bool Opaque(const PngPicture& p) {
+  for (int y = 0; y < p.Height(); ++y) {
+    const std::uint8_t* a = p.AlphaRow(y);
+    for (int x = 0; x < p.Width(); ++x) {
+      if (a[x] != 255) return false;
     }
   }
-  return std::nullopt;
+  return true;
+}
+
+// Distinct alpha values of a picture with alpha.
+int AlphaCount(const PngPicture& p) {
+  std::array<bool, 256> seen{};
+  int n = 0;
+  for (int y = 0; y < p.Height(); ++y) {
+    const std::uint8_t* a = p.AlphaRow(y);
+    for (int x = 0; x < p.Width(); ++x) {
+      if (!seen[a[x]]) {
+        seen[a[x]] = true;
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+const char* KindText(PictureKind k) {
+  switch (k) {
+    case PictureKind::MonoBitmap:
+      return "a mono bitmap";
+    case PictureKind::TrueColour24:
+      return "a 24-bit colour picture";
+    case PictureKind::PackedPalette:
+      return "a packed palette picture";
+    case PictureKind::RlePalette:
+      break;
+  }
+  return "a run-length palette picture";
 }
 
 }  // namespace
@@ -219,30 +324,136 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   PngPicture given = picture;
   given.AddAlpha();
   plan.pictureColours = CountColours(given, MaxPaletteColours);
-  Quantiser q(given);
-  const int first = o.colours != 0 ? o.colours : MaxPaletteColours;
+  const bool opaque = Opaque(given);
+  const std::uint64_t pixelCount =
+      static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height());
 
+  // The kind: the old picture's where it holds the new one, else the run-length form.
+  Target target;
+  target.iconPack = IsIconPackName(p.name);
+  const PictureHeader old = e.Header();
+  std::string notKept;
+  switch (o.kind) {
+    case KindChoice::Keep:
+      target.kind = old.kind;
+      if (old.kind == PictureKind::TrueColour24 && !opaque) {
+        notKept = "it holds no transparency";
+      } else if (old.kind == PictureKind::MonoBitmap &&
+                 (!IsBlackAndWhite(given) || given.Width() > 255 || given.Height() > 255)) {
+        notKept = "it holds only opaque black and white, at most 255 pixels a side";
+      } else if (old.kind == PictureKind::PackedPalette) {
+        const int p2 = static_cast<int>(old.paletteBits),
+                  t2 = static_cast<int>(old.transparencyBits);
+        const int colours =
+            std::min<int>(static_cast<int>(old.lastPaletteIndex) + 1, p2 >= 9 ? 256 : 1 << p2);
+        const int alphas =
+            t2 == 0 ? 0
+                    : std::min<int>(static_cast<int>(old.brightByte) + 1, t2 >= 8 ? 256 : 1 << t2);
+        if (t2 > 8 || plan.pictureColours > colours ||
+            (t2 == 0 ? !opaque : AlphaCount(given) > alphas)) {
+          notKept = "it holds " + Dec(colours) + " colours and " +
+                    (t2 == 0 ? std::string("no transparency") : Dec(alphas) + " alpha values");
+        } else {
+          target.bits = PackedBits{p2, t2};
+        }
+      }
+      if (!notKept.empty()) {
+        plan.kindNote = "The old picture is " + std::string(KindText(old.kind)) +
+                        " and cannot take the new one (" + notKept +
+                        "); it is written in the run-length palette form";
+        target.kind = PictureKind::RlePalette;
+      }
+      break;
+    case KindChoice::Rle:
+      target.kind = PictureKind::RlePalette;
+      break;
+    case KindChoice::Packed:
+      target.kind = PictureKind::PackedPalette;
+      break;
+    case KindChoice::TrueColour:
+      if (!opaque) {
+        throw QuillError("The new picture for " + what +
+                         " has transparent pixels, which the 24-bit colour form cannot hold");
+      }
+      target.kind = PictureKind::TrueColour24;
+      break;
+    case KindChoice::Mono:
+      if (!IsBlackAndWhite(given)) {
+        throw QuillError("The new picture for " + what + " has pixels other than opaque black " +
+                         "and white, which are all a mono bitmap holds");
+      }
+      target.kind = PictureKind::MonoBitmap;
+      break;
+  }
+  plan.kind = target.kind;
+
+  const bool palette = IsPaletteKind(target.kind);
+  if (palette && pixelCount > PalettePixelLimit && !o.allowLarge) {
+    plan.problem = ReplaceProblem::TooLarge;
+    plan.message = "The new picture for " + what + " has " +
+                   Dec(static_cast<std::uint32_t>(pixelCount)) +
+                   " pixels; the palette forms count pixels in 16 bits (65536 at most), so " +
+                   "whether the device shows it is unknown; --allow-large writes it anyway" +
+                   (opaque ? ", --kind true-colour keeps every colour" : "");
+    return plan;
+  }
+  // What no colour count can make small enough is refused before any quantising: at the fewest
+  // bits a pixel takes, one palette bit (and one transparency bit with alpha).
+  if (palette) {
+    const std::uint64_t fewestBits =
+        pixelCount * (opaque && target.kind == PictureKind::PackedPalette ? 1 : 2);
+    const std::uint64_t buffer =
+        target.kind == PictureKind::RlePalette ? BitBufferSize - 128 : PixelBitBuffer::Size - 2;
+    if (fewestBits / 8 > buffer) {
+      throw QuillError("The new picture for " + what + " has " +
+                       Dec(static_cast<std::uint32_t>(pixelCount)) +
+                       " pixels, too many for the palette forms at any colour count" +
+                       (opaque ? "; --kind true-colour holds it" : ""));
+    }
+  }
+
+  Quantiser q(given, o.dither);
+  const int first = o.colours != 0 ? o.colours : MaxPaletteColours;
   Candidate chosen;
-  if (o.colours != 0) {
+  if (!palette) {
+    chosen.pixels = given;
+  } else if (o.colours != 0) {
     chosen.colours = q.RgbaCount() > o.colours ? o.colours : 0;
     chosen.pixels = q.Reduce(o.colours);
+    chosen.quality = q.Quality(o.colours);
   } else if (plan.pictureColours <= MaxPaletteColours) {
     chosen.pixels = given;
   } else if (o.fit) {
     chosen.colours = MaxPaletteColours;
     chosen.pixels = q.Reduce(MaxPaletteColours);
+    chosen.quality = q.Quality(MaxPaletteColours);
   } else {
     plan.problem = ReplaceProblem::TooManyColours;
     plan.message = "The new picture for " + what + " has more than 256 colours, which the " +
                    "palette form cannot hold; reduce them with --colours K (2 to 256) or --fit";
     return plan;
   }
-  chosen.encoded = EncodeRlePicture(chosen.pixels);
+  // At full colours the encoder may refuse the picture (its buffers): then a fit looks for
+  // fewer colours, and a move takes the most colours the encoder holds.
+  std::optional<EncodedPicture> full = TryEncode(target, chosen.pixels);
+  if (!full && palette && o.colours == 0 && o.fit) {
+    if (auto most = FitColours(q, given, target, first, EncodedPictureSize)) {
+      chosen = std::move(*most);
+      full = chosen.encoded;
+    }
+  }
+  if (!full) {
+    Encode(target, chosen.pixels);  // raises the encoder's own message
+  }
+  chosen.encoded = std::move(*full);
   const std::size_t n = chosen.encoded.bytes.size();
   plan.encodedBytes = static_cast<std::uint32_t>(n);
+  plan.quality = chosen.quality;
 
   auto finish = [&](Candidate c, std::uint32_t address, bool moved) {
     plan.reducedTo = c.colours;
+    plan.quality = c.quality;
+    plan.belowFloor = o.colours != 0 && c.quality < o.minQuality;
     plan.encodedBytes = static_cast<std::uint32_t>(c.encoded.bytes.size());
     plan.address = address;
     plan.moved = moved;
@@ -267,9 +478,11 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
 
   if (n <= plan.roomBytes) return finish(std::move(chosen), e.start, false);
   std::optional<Candidate> fitted;
-  if (o.fit) {
-    fitted = FitColours(q, given, first, plan.roomBytes);
-    if (fitted) return finish(std::move(*fitted), e.start, false);
+  if (o.fit && palette) {
+    fitted = FitColours(q, given, target, first, plan.roomBytes);
+    if (fitted && fitted->quality >= o.minQuality) {
+      return finish(std::move(*fitted), e.start, false);
+    }
   }
   if (o.at) {
     CheckAddress(*o.at, n, p);
@@ -279,9 +492,31 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   if (o.free && erased) return finish(std::move(chosen), *erased, true);
 
   // It stays where it is, and the message says what would help.
+  if (fitted) {
+    plan.problem = ReplaceProblem::LowQuality;
+    plan.fitColours = fitted->colours;
+    if (!o.free) plan.freeAddress = erased;
+    std::vector<std::string> helps;
+    if (plan.freeAddress) {
+      helps.push_back("--free (erased space at " + Hex(*plan.freeAddress, 8) + ")");
+    }
+    if (o.adviseAddress) helps.push_back("--at ADDRESS");
+    std::string list;
+    for (std::size_t k = 0; k < helps.size(); ++k) {
+      list += (k == 0 ? "" : " or ") + helps[k];
+    }
+    plan.message = "P" + what.substr(1) + " fits its place of " + Bytes(plan.roomBytes) +
+                   " only with " + Dec(static_cast<std::uint32_t>(fitted->colours)) +
+                   " colours, quality " + Dec(static_cast<std::uint32_t>(fitted->quality)) +
+                   ", below the floor of " + Dec(static_cast<std::uint32_t>(o.minQuality)) +
+                   (list.empty() ? "" : "; " + list + " moves it at full colours") +
+                   ", or --min-quality " + Dec(static_cast<std::uint32_t>(fitted->quality)) +
+                   " accepts it in place";
+    return plan;
+  }
   plan.problem = ReplaceProblem::NoRoom;
-  if (!o.fit) {
-    if (auto f = FitColours(q, given, first, plan.roomBytes)) plan.fitColours = f->colours;
+  if (!o.fit && palette) {
+    if (auto f = FitColours(q, given, target, first, plan.roomBytes)) plan.fitColours = f->colours;
   }
   if (!o.free) plan.freeAddress = erased;
   std::string why =
@@ -300,7 +535,7 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
     why += "; no erased run of " + Bytes(n) + " lies above every picture within reach of the " +
            "data base of " + PackText(p);
   }
-  if (o.fit)
+  if (o.fit && palette)
     why += "; no colour count from " + Dec(static_cast<std::uint32_t>(first)) + " down fits";
   if (!o.at && o.adviseAddress) helps.push_back("--at ADDRESS (erased bytes of your choice)");
   std::string list;

@@ -24,6 +24,15 @@ inline constexpr std::uint64_t MaxImageFileBytes = 256ull << 20;
 // A 3-byte offset reaches this far above a pack's data base.
 inline constexpr std::uint64_t OffsetReach = 1ull << 24;
 
+// The storage kind a new picture is written in: the old picture's when it can hold it, or one
+// named.
+enum class KindChoice { Keep, Rle, Packed, TrueColour, Mono };
+
+// The quantiser's quality (0 to 100) below which a fit reduces a picture too far.
+inline constexpr int DefaultMinQuality = 80;
+// Palette pictures above this count their pixels past the decoder's 16-bit counter.
+inline constexpr std::uint64_t PalettePixelLimit = 65536;
+
 struct ReplaceOptions {
   // Reduce the picture to at most this many colours first (2 to 256; 0 for none).
   int colours = 0;
@@ -36,12 +45,21 @@ struct ReplaceOptions {
   bool free = false;
   // Whether a message about a picture that does not fit may suggest naming an address.
   bool adviseAddress = true;
+  KindChoice kind = KindChoice::Keep;
+  bool dither = false;
+  // A fit below this quality moves the picture at full colours when at or free allows, and is
+  // refused otherwise.
+  int minQuality = DefaultMinQuality;
+  // Write palette pictures above PalettePixelLimit pixels.
+  bool allowLarge = false;
 };
 
 enum class ReplaceProblem {
   None,
   TooManyColours,  // over 256 colours and neither a colour count nor fit
   NoRoom,          // does not fit, and no option that was given places it
+  TooLarge,        // a palette picture above PalettePixelLimit pixels, not allowed
+  LowQuality,      // fits its place only below the quality floor, and may not move
 };
 
 struct ImageWrite {
@@ -59,6 +77,10 @@ struct ReplacePlan {
   int pictureColours = 0;          // distinct colours of the given picture, up to 257
   int reducedTo = 0;               // the colour count it was reduced to, 0 when not reduced
   std::uint32_t encodedBytes = 0;  // the encoded picture (as placed, or as it did not fit)
+  PictureKind kind = PictureKind::RlePalette;  // the kind written
+  std::string kindNote;     // why the old picture's kind was not kept, when it was not
+  int quality = 100;        // the quantiser's quality of what is written (100: not reduced)
+  bool belowFloor = false;  // written below the quality floor by a colour count the user chose
 
   ReplaceProblem problem = ReplaceProblem::None;
   std::string message;  // one line when there is a problem

@@ -2,6 +2,7 @@
 
 #include <libimagequant.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <unordered_map>
@@ -84,68 +85,43 @@ int CountColours(const PngPicture& picture, int limit) {
   return counter.Count();
 }
 
-// The pictures's colour-and-alpha entries (at most 256) with their pixel counts, and the entry
-// of every pixel.
-struct Quantiser::Entries {
-  std::vector<liq_histogram_entry> colours;
-  std::vector<std::uint8_t> ofPixel;
-};
-
 namespace {
-
-struct Liq {
-  liq_attr* attr = nullptr;
-  liq_image* image = nullptr;
-  liq_histogram* histogram = nullptr;
-  liq_result* result = nullptr;
-  ~Liq() {
-    if (result != nullptr) liq_result_destroy(result);
-    if (histogram != nullptr) liq_histogram_destroy(histogram);
-    if (image != nullptr) liq_image_destroy(image);
-    if (attr != nullptr) liq_attr_destroy(attr);
-  }
-};
 
 void Check(liq_error e, const char* step) {
   if (e != LIQ_OK) QuantiserFailed(step, e);
 }
 
-// The quantiser's palette of at most k entries for histogram entries, and the index each entry
-// maps to. speed: the quantiser's trade of time for care (1 to 10).
-std::vector<std::uint8_t> QuantiseEntries(const std::vector<liq_histogram_entry>& entries, int k,
-                                          int speed, liq_palette& palette) {
-  Liq liq;
-  liq.attr = liq_attr_create();
-  if (liq.attr == nullptr) QuantiserFailed("settings", 0);
-  Check(liq_set_speed(liq.attr, speed), "settings");
-  Check(liq_set_max_colors(liq.attr, k), "colours");
-  liq.histogram = liq_histogram_create(liq.attr);
-  if (liq.histogram == nullptr) QuantiserFailed("histogram", 0);
-  Check(liq_histogram_add_colors(liq.histogram, liq.attr, entries.data(),
-                                 static_cast<int>(entries.size()), 0),
-        "histogram");
-  Check(liq_histogram_quantize(liq.histogram, liq.attr, &liq.result), "palette");
-  Check(liq_set_dithering_level(liq.result, 0.0f), "remap");
-  // The entries as a one-row picture, remapped: each entry's index in the new palette.
-  std::vector<liq_color> row(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) row[i] = entries[i].color;
-  liq.image = liq_image_create_rgba(liq.attr, row.data(), static_cast<int>(row.size()), 1, 0);
-  if (liq.image == nullptr) QuantiserFailed("picture", 0);
-  std::vector<std::uint8_t> index(entries.size());
-  Check(liq_write_remapped_image(liq.result, liq.image, index.data(), index.size()), "remap");
-  palette = *liq_get_palette(liq.result);
-  return index;
-}
-
-// The speed for choosing at most 256 entries over a whole picture (the quantiser's default),
-// and for the fewer entries below that, over at most 256 weighted colours: there the careful
-// settings change little and cost most of the time.
-constexpr int WholePictureSpeed = 4;
-constexpr int EntrySpeed = 8;
+// The quantiser's trade of time for care (1 to 10): its default, which its own command-line
+// tool uses too. Faster settings cost up to a decibel on small pictures of many soft edges.
+constexpr int Speed = 4;
+constexpr int QuickSpeed = 10;
 
 }  // namespace
 
-Quantiser::Quantiser(const PngPicture& picture) : picture_(picture) {
+struct Quantiser::Liq {
+  std::vector<std::uint8_t> rgba;
+  liq_attr* attr = nullptr;
+  liq_attr* quick = nullptr;
+  liq_image* image = nullptr;
+  ~Liq() {
+    if (image != nullptr) liq_image_destroy(image);
+    if (quick != nullptr) liq_attr_destroy(quick);
+    if (attr != nullptr) liq_attr_destroy(attr);
+  }
+};
+
+namespace {
+
+struct LiqResult {
+  liq_result* result = nullptr;
+  ~LiqResult() {
+    if (result != nullptr) liq_result_destroy(result);
+  }
+};
+
+}  // namespace
+
+Quantiser::Quantiser(const PngPicture& picture, bool dither) : picture_(picture), dither_(dither) {
   KeyCounter counter(MaxPaletteColours);
   ForEachPixel(picture, [&](const std::uint8_t* rgb, std::uint8_t a) {
     return counter.Add(Rgb(rgb) | (static_cast<std::uint32_t>(a) << 24));
@@ -155,96 +131,72 @@ Quantiser::Quantiser(const PngPicture& picture) : picture_(picture) {
 
 Quantiser::~Quantiser() = default;
 
-void Quantiser::FirstStage() {
-  auto e = std::make_unique<Entries>();
-  const int w = picture_.Width(), h = picture_.Height();
-  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  e->ofPixel.resize(n);
-  if (rgbaCount_ <= MaxPaletteColours) {
-    // The picture's own pairs, in order of first appearance.
-    std::unordered_map<std::uint32_t, std::uint8_t> index;
-    std::size_t p = 0;
-    ForEachPixel(picture_, [&](const std::uint8_t* rgb, std::uint8_t a) {
-      const std::uint32_t key = Rgb(rgb) | (static_cast<std::uint32_t>(a) << 24);
-      auto [it, added] = index.emplace(key, static_cast<std::uint8_t>(e->colours.size()));
-      if (added) e->colours.push_back(liq_histogram_entry{liq_color{rgb[0], rgb[1], rgb[2], a}, 0});
-      e->colours[it->second].count++;
-      e->ofPixel[p++] = it->second;
-      return true;
-    });
-    entries_ = std::move(e);
-    return;
-  }
-  std::vector<std::uint8_t> rgba(n * 4);
-  std::uint8_t* out = rgba.data();
-  ForEachPixel(picture_, [&](const std::uint8_t* rgb, std::uint8_t a) {
-    out[0] = rgb[0];
-    out[1] = rgb[1];
-    out[2] = rgb[2];
-    out[3] = a;
-    out += 4;
-    return true;
-  });
-  Liq liq;
-  liq.attr = liq_attr_create();
-  if (liq.attr == nullptr) QuantiserFailed("settings", 0);
-  Check(liq_set_speed(liq.attr, WholePictureSpeed), "settings");
-  liq.image = liq_image_create_rgba(liq.attr, rgba.data(), w, h, 0);
-  if (liq.image == nullptr) QuantiserFailed("picture", 0);
-  liq.histogram = liq_histogram_create(liq.attr);
-  if (liq.histogram == nullptr) QuantiserFailed("histogram", 0);
-  Check(liq_histogram_add_image(liq.histogram, liq.attr, liq.image), "histogram");
-  Check(liq_histogram_quantize(liq.histogram, liq.attr, &liq.result), "palette");
-  Check(liq_set_dithering_level(liq.result, 0.0f), "remap");
-  Check(liq_write_remapped_image(liq.result, liq.image, e->ofPixel.data(), n), "remap");
-  const liq_palette* palette = liq_get_palette(liq.result);
-  // Only the entries some pixel uses, renumbered in order of first use.
-  std::array<int, 256> renumber;
-  renumber.fill(-1);
-  for (std::uint8_t& i : e->ofPixel) {
-    if (renumber[i] < 0) {
-      renumber[i] = static_cast<int>(e->colours.size());
-      const liq_color c = i < palette->count ? palette->entries[i] : liq_color{0, 0, 0, 0};
-      e->colours.push_back(liq_histogram_entry{c, 0});
-    }
-    i = static_cast<std::uint8_t>(renumber[i]);
-    e->colours[i].count++;
-  }
-  entries_ = std::move(e);
-}
-
-int Quantiser::EntryCount() {
-  if (rgbaCount_ <= MaxPaletteColours) return rgbaCount_;
-  if (!entries_) FirstStage();
-  return static_cast<int>(entries_->colours.size());
-}
-
 PngPicture Quantiser::Reduce(int k) {
+  int quality = 100;
+  PngPicture reduced = Run(k, false, quality);
+  quality_[k] = quality;
+  return reduced;
+}
+
+PngPicture Quantiser::Probe(int k, int& quality) {
+  return Run(k, true, quality);
+}
+
+PngPicture Quantiser::Run(int k, bool quick, int& quality) {
   if (k < MinReducedColours || k > MaxPaletteColours) {
     throw QuillError("A colour count of " + std::to_string(k) + " is outside 2 to 256");
   }
-  if (rgbaCount_ <= k) return picture_;
-  if (!entries_) FirstStage();
-  const Entries& e = *entries_;
-  std::vector<liq_color> colourOf(e.colours.size());
-  if (static_cast<int>(e.colours.size()) <= k) {
-    for (std::size_t i = 0; i < e.colours.size(); ++i) colourOf[i] = e.colours[i].color;
-  } else {
-    liq_palette palette;
-    const std::vector<std::uint8_t> index = QuantiseEntries(e.colours, k, EntrySpeed, palette);
-    for (std::size_t i = 0; i < e.colours.size(); ++i) {
-      colourOf[i] = index[i] < palette.count ? palette.entries[index[i]] : liq_color{0, 0, 0, 0};
-    }
+  if (rgbaCount_ <= k) {
+    quality = 100;
+    return picture_;
   }
   const int w = picture_.Width(), h = picture_.Height();
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (!liq_) {
+    auto liq = std::make_unique<Liq>();
+    liq->rgba.resize(n * 4);
+    std::uint8_t* out = liq->rgba.data();
+    ForEachPixel(picture_, [&](const std::uint8_t* rgb, std::uint8_t a) {
+      out[0] = rgb[0];
+      out[1] = rgb[1];
+      out[2] = rgb[2];
+      out[3] = a;
+      out += 4;
+      return true;
+    });
+    liq->attr = liq_attr_create();
+    if (liq->attr == nullptr) QuantiserFailed("settings", 0);
+    Check(liq_set_speed(liq->attr, Speed), "settings");
+    liq->quick = liq_attr_create();
+    if (liq->quick == nullptr) QuantiserFailed("settings", 0);
+    Check(liq_set_speed(liq->quick, QuickSpeed), "settings");
+    liq->image = liq_image_create_rgba(liq->attr, liq->rgba.data(), w, h, 0);
+    if (liq->image == nullptr) QuantiserFailed("picture", 0);
+    // Pixels of alpha 0 stay fully transparent: the quantiser would otherwise merge them with
+    // faint ones when few colours are left.
+    bool clear = false;
+    for (std::size_t i = 3; i < liq->rgba.size() && !clear; i += 4) clear = liq->rgba[i] == 0;
+    if (clear) Check(liq_image_add_fixed_color(liq->image, liq_color{0, 0, 0, 0}), "settings");
+    liq_ = std::move(liq);
+  }
+  liq_attr* attr = quick ? liq_->quick : liq_->attr;
+  Check(liq_set_max_colors(attr, k), "colours");
+  LiqResult r;
+  Check(liq_image_quantize(liq_->image, attr, &r.result), "palette");
+  Check(liq_set_dithering_level(r.result, dither_ ? 1.0f : 0.0f), "remap");
+  std::vector<std::uint8_t> index(n);
+  Check(liq_write_remapped_image(r.result, liq_->image, index.data(), n), "remap");
+  const liq_palette* palette = liq_get_palette(r.result);
+  quality = std::max(0, liq_get_quantization_quality(r.result));
   PngPicture reduced;
   reduced.Reset(w, h);
-  const std::uint8_t* entry = e.ofPixel.data();
+  const std::uint8_t* entry = index.data();
   for (int y = 0; y < h; ++y) {
     std::uint8_t* rgb = reduced.RgbRow(y);
     std::uint8_t* a = reduced.AlphaRow(y);
     for (int x = 0; x < w; ++x) {
-      const liq_color c = colourOf[*entry++];
+      const std::uint8_t i = *entry++;
+      const liq_color c = i < palette->count ? palette->entries[i] : liq_color{0, 0, 0, 0};
       rgb[3 * x] = c.r;
       rgb[3 * x + 1] = c.g;
       rgb[3 * x + 2] = c.b;
@@ -254,8 +206,15 @@ PngPicture Quantiser::Reduce(int k) {
   return reduced;
 }
 
-PngPicture QuantisePicture(const PngPicture& picture, int k) {
-  Quantiser q(picture);
+int Quantiser::Quality(int k) {
+  auto it = quality_.find(k);
+  if (it != quality_.end()) return it->second;
+  Reduce(k);
+  return quality_[k];
+}
+
+PngPicture QuantisePicture(const PngPicture& picture, int k, bool dither) {
+  Quantiser q(picture, dither);
   return q.Reduce(k);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace quill {
@@ -17,40 +18,41 @@ inline constexpr int MinReducedColours = 2;
 // stops at limit + 1. Costs one pass and no allocation per pixel.
 int CountColours(const PngPicture& picture, int limit = MaxPaletteColours);
 
-// One picture prepared for reductions to several colour counts. A picture of more than 256
-// colour-and-alpha pairs is first reduced to at most 256 by the quantiser over all its pixels
-// (once, the costly step); every count below that is then chosen by the quantiser over those
-// entries weighted by their pixel counts, and each entry takes the colour the quantiser maps it
-// to. So trying every count from 256 down costs a few milliseconds per count, not an analysis
-// of the whole picture each time.
+// One picture prepared for reductions to several colour counts: each count is chosen by the
+// quantiser over the picture's own pixels (never over an earlier reduction, which would lose
+// what that reduction merged), with alpha 0 kept and, unless asked for, no dithering.
 class Quantiser {
  public:
-  explicit Quantiser(const PngPicture& picture);
+  explicit Quantiser(const PngPicture& picture, bool dither = false);
   ~Quantiser();
   Quantiser(const Quantiser&) = delete;
   Quantiser& operator=(const Quantiser&) = delete;
 
   // Colour-and-alpha pairs of the picture, counted up to MaxPaletteColours + 1.
   int RgbaCount() const { return rgbaCount_; }
-  // How many entries the counts below 256 are chosen from: the picture's own pairs, or what the
-  // first stage left. Every count at or above it gives the same pixels.
-  int EntryCount();
 
   // The picture with at most k colour-and-alpha entries (k from 2 to 256): the picture itself
-  // when it holds no more than k pairs. Without dithering: dither noise would undo the runs the
-  // palette form compresses, and small interface pictures show it. The same picture and k give
-  // the same pixels. Raises a message when the quantiser fails.
+  // when it holds no more than k pairs. Dither noise would undo the runs the palette form
+  // compresses, so it is only there when asked for. The same picture and k give the same
+  // pixels. Raises a message when the quantiser fails.
   PngPicture Reduce(int k);
+  // The quantiser's quality (0 to 100, 100 for the picture itself) of the reduction to k.
+  int Quality(int k);
+  // A quick reduction to k for searches: the same straight path with the quantiser's fastest
+  // settings, a few times quicker and a little worse. quality receives its quality.
+  PngPicture Probe(int k, int& quality);
 
  private:
-  struct Entries;
-  void FirstStage();
+  struct Liq;
+  PngPicture Run(int k, bool quick, int& quality);
   const PngPicture& picture_;
+  bool dither_ = false;
   int rgbaCount_ = 0;
-  std::unique_ptr<Entries> entries_;  // made by the first reduction
+  std::unique_ptr<Liq> liq_;  // the picture as the quantiser holds it, made at the first need
+  std::map<int, int> quality_;
 };
 
 // One reduction to at most k colours (Quantiser(picture).Reduce(k)).
-PngPicture QuantisePicture(const PngPicture& picture, int k);
+PngPicture QuantisePicture(const PngPicture& picture, int k, bool dither = false);
 
 }  // namespace quill

@@ -97,8 +97,11 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
       r.status = ReplacePictureResult::Status::TooManyColours;
       return r;
     case ReplaceProblem::NoRoom:
+    case ReplaceProblem::LowQuality:
       r.status = ReplacePictureResult::Status::DoesNotFit;
       return r;
+    case ReplaceProblem::TooLarge:
+      throw QuillError(plan.message);
     case ReplaceProblem::None:
       break;
   }
@@ -109,10 +112,12 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
   r.moved = plan.moved;
   r.colours = plan.encoded.colours;
   r.reducedTo = plan.reducedTo;
+  r.quality = plan.quality;
   r.message = "Picture " + Dec(plan.entry.index) + " (ID " + Hex(plan.entry.id, 4) + ") now " +
               (plan.moved ? "starts at " : "fills its place at ") + Hex(plan.address, 8) + ": " +
               Dec(r.encodedBytes) + " bytes, " + Dec(static_cast<std::uint32_t>(r.colours)) +
-              " colours";
+              " colours, quality " + Dec(static_cast<std::uint32_t>(r.quality)) +
+              (plan.kindNote.empty() ? "" : ". " + plan.kindNote);
   // The pack listed again, and the row's new picture shown.
   ListPictures(s);
   StringGrid1SelectCell(s, row);
@@ -225,8 +230,9 @@ ImportResult ImportExportFolder(Session& s, const std::string& dir, const Replac
         continue;
       }
       editor.Apply(s.image, plan);
-      result.replaced.push_back(
-          {c.pack, c.index, plan.entry.id, c.file, plan.address, plan.moved, plan.encodedBytes});
+      result.replaced.push_back({c.pack, c.index, plan.entry.id, c.file, plan.address, plan.moved,
+                                 plan.encodedBytes, plan.encoded.colours, plan.quality,
+                                 plan.belowFloor, plan.kindNote});
     } catch (const QuillError& e) {
       refusals.push_back(c.file + ": " + e.what());
     }

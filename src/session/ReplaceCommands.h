@@ -40,6 +40,7 @@ struct ReplacePictureResult {
   bool moved = false;         // its offset was rewritten
   int colours = 0;            // colours of the encoded picture
   int reducedTo = 0;          // the colour count it was reduced to, 0 when not reduced
+  int quality = 100;          // the quantiser's quality (100: not reduced)
 };
 
 // The pack the grid lists, as the image editor numbers packs. Raises a message when the grid
@@ -69,6 +70,10 @@ struct ImportResult {
     std::uint32_t address = 0;
     bool moved = false;
     std::uint32_t encodedBytes = 0;
+    int colours = 0;
+    int quality = 100;
+    bool belowFloor = false;
+    std::string kindNote;
   };
   std::vector<Replaced> replaced;
   int unchanged = 0;                 // PNGs with the pixels the picture decodes to

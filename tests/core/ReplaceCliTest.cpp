@@ -41,6 +41,9 @@ TEST_F(ReplaceCliTest, ReplaceWritesTheImageAndItsPatch) {
   EXPECT_EQ(j["moved"], true);
   EXPECT_EQ(j["place_bytes"], 824);
   EXPECT_EQ(j["colours"], 200);
+  EXPECT_EQ(j["quality"], 100);
+  EXPECT_EQ(j["kind"], "RlePalette");
+  EXPECT_NE(r.err.find("Picture 0201: 200 colours, quality 100"), std::string::npos) << r.err;
   const std::string address = j["address"];
   const auto out = ReadFile(dir_.File("out.raw"));
   const auto patch = ReadFile(dir_.File("out.vkp"));
@@ -93,6 +96,9 @@ TEST_F(ReplaceCliTest, EveryRefusalExitsOneWithOneLineAndLeavesNothing) {
       {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --fit --colours 9", "", 2},
       {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --free --at 0x44F00000", "",
        2},
+      {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --kind bmp", "", 2},
+      {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --min-quality 101", "", 2},
+      {"import " + image_ + " " + dir_.Folder() + out + " --kind none", "", 2},
   };
   const auto before = Listing(dir_.Path());
   for (const Case& c : cases) {

@@ -64,7 +64,9 @@ inline PngPicture DecodeFromFile(const std::vector<std::uint8_t>& file, std::uin
   palette->fill(0);
   auto bits = std::make_unique<PixelBitBuffer>();
   PngPicture out;
-  DecodePicture(*image, address, {}, *palette, *bits, out);
+  DecodeOptions options;
+  options.iconPack = IsIconPackName(table.packs.at(pack).name);
+  DecodePicture(*image, address, options, *palette, *bits, out);
   return out;
 }
 

@@ -78,6 +78,7 @@ TEST_F(ReplaceSessionTest, APictureThatDoesNotFitSaysWhatWouldHelp) {
   // The window's two offers: fitting by colours, and erased space.
   ReplaceOptions fit;
   fit.fit = true;
+  fit.minQuality = 0;  // as the window asks once the user chose fitting
   const ReplacePictureResult fitted = ReplacePicture1Click(s_, 2, large, fit);
   ASSERT_EQ(fitted.status, Status::Replaced);
   EXPECT_EQ(fitted.reducedTo, *r.fitColours);

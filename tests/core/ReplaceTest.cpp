@@ -144,23 +144,145 @@ TEST_F(ReplaceTest, SecondMoveGoesAboveTheFirstAndBothSurvive) {
   EXPECT_TRUE(SamePixels(DecodeFromFile(ReadFile(out), 4, 0), b));
 }
 
-TEST_F(ReplaceTest, FitGivesTheAnswerOfTryingEveryCountInTurn) {
+TEST_F(ReplaceTest, FitFindsACountThatFitsAndWritesItsReduction) {
   const PngPicture picture = Striped(24, 24, 120);
   ReplaceOptions fit;
   fit.fit = true;
+  fit.minQuality = 0;
   const ReplacePlan plan = Replace(Pack, Index, picture, fit);
   ASSERT_TRUE(plan.Ok()) << plan.message;
   ASSERT_GT(plan.reducedTo, 1);
   ASSERT_LT(plan.reducedTo, 120);
   EXPECT_LE(plan.encoded.colours, plan.reducedTo);
+  EXPECT_LE(plan.encodedBytes, plan.roomBytes);
   Quantiser q(picture);
-  for (int k = 256; k >= plan.reducedTo; --k) {
-    const std::size_t n = EncodeRlePicture(q.Reduce(k)).bytes.size();
-    EXPECT_EQ(n <= plan.roomBytes, k == plan.reducedTo) << k << ": " << n;
-  }
+  EXPECT_TRUE(SamePixels(plan.pixels, q.Reduce(plan.reducedTo)));
+  EXPECT_EQ(plan.quality, q.Quality(plan.reducedTo));
   const std::string out = dir_.File("out.raw");
   editor_->Write(out, nullptr);
-  EXPECT_TRUE(SamePixels(DecodeFromFile(ReadFile(out), Pack, Index), q.Reduce(plan.reducedTo)));
+  EXPECT_TRUE(SamePixels(DecodeFromFile(ReadFile(out), Pack, Index), plan.pixels));
+}
+
+TEST_F(ReplaceTest, AFitBelowTheFloorMovesAtFullColoursOrIsRefused) {
+  const PngPicture picture = Striped(24, 24, 120);
+  ReplaceOptions fit;
+  fit.fit = true;
+  const ReplacePlan refused = editor_->Plan(Pack, Index, picture, fit);
+  ASSERT_EQ(refused.problem, ReplaceProblem::LowQuality);
+  ASSERT_TRUE(refused.fitColours.has_value());
+  for (const std::string& part :
+       {"only with " + Dec(*refused.fitColours) + " colours", std::string("below the floor of 80"),
+        std::string("--free"), std::string("--min-quality")}) {
+    EXPECT_NE(refused.message.find(part), std::string::npos) << refused.message;
+  }
+  fit.free = true;
+  const ReplacePlan moved = Replace(Pack, Index, picture, fit);
+  ASSERT_TRUE(moved.Ok()) << moved.message;
+  EXPECT_TRUE(moved.moved);
+  EXPECT_EQ(moved.reducedTo, 0);
+  EXPECT_EQ(moved.quality, 100);
+  EXPECT_EQ(moved.encoded.colours, 120);
+  // A count the user names is written as asked, flagged when below the floor.
+  ReplaceOptions few;
+  few.colours = 4;
+  few.free = true;
+  const ReplacePlan chosen = Replace(4, 0, Striped(40, 16, 120), few);
+  ASSERT_TRUE(chosen.Ok()) << chosen.message;
+  EXPECT_LT(chosen.quality, 80);
+  EXPECT_TRUE(chosen.belowFloor);
+}
+
+TEST_F(ReplaceTest, FitCountsWhatTheEncoderRefusesAsNotFitting) {
+  // 256 colours, each with its own alpha: 17 bits a pixel, whose 250 x 250 exceed the encoder's
+  // buffer; fewer colours and alphas do not.
+  PngPicture soft;
+  soft.Reset(250, 250);
+  for (int y = 0; y < 250; ++y) {
+    for (int x = 0; x < 250; ++x) {
+      const std::uint32_t c = static_cast<std::uint32_t>((x + y) % 256);
+      soft.SetPixelColour(x, y, c * 0x010305u & 0xFFFFFF);
+      soft.AlphaRow(y)[x] = static_cast<std::uint8_t>(c);
+    }
+  }
+  ReplaceOptions fitFree;
+  fitFree.fit = true;
+  fitFree.free = true;
+  const ReplacePlan plan = editor_->Plan(Pack, Index, soft, fitFree);
+  ASSERT_TRUE(plan.Ok()) << plan.message;
+  EXPECT_TRUE(plan.moved);
+  EXPECT_GT(plan.reducedTo, 1);
+  EXPECT_LE(plan.encodedBytes, EncodedPictureSize);
+}
+
+TEST_F(ReplaceTest, EachKindIsWrittenWhereItIsKeptOrNamed) {
+  auto bw = [](int w, int h) {
+    PngPicture p;
+    p.Reset(w, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) p.SetPixelColour(x, y, (x * 3 + y) % 5 == 0 ? 0 : 0xFFFFFF);
+    }
+    return p;
+  };
+  auto opaqueFew = [](int w, int h, int colours) {
+    PngPicture p = Striped(w, h, colours);
+    return p;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t pack, index;
+    PngPicture picture;
+    KindChoice kind;
+    PictureKind written;
+    bool note;  // the old kind could not be kept
+  };
+  const std::vector<Case> cases = {
+      {"a photo into a 24-bit place, exact and in place", 0, 0, Photo(48, 40), KindChoice::Keep,
+       PictureKind::TrueColour24, false},
+      {"transparency into a 24-bit place", 0, 0, Striped(8, 8, 6, true), KindChoice::Keep,
+       PictureKind::RlePalette, true},
+      {"black and white into a mono place", 0, 3, bw(24, 16), KindChoice::Keep,
+       PictureKind::MonoBitmap, false},
+      {"black and white into a mono icon", 1, 3, bw(16, 16), KindChoice::Keep,
+       PictureKind::MonoBitmap, false},
+      {"colours into a mono place", 1, 3, Striped(8, 8, 3), KindChoice::Keep,
+       PictureKind::RlePalette, true},
+      {"four opaque colours into a packed place of four", 1, 2, opaqueFew(16, 16, 4),
+       KindChoice::Keep, PictureKind::PackedPalette, false},
+      {"five colours into a packed place of four", 1, 2, opaqueFew(8, 8, 5), KindChoice::Keep,
+       PictureKind::RlePalette, true},
+      {"alpha into an opaque packed place", 1, 2, Striped(8, 8, 4, true), KindChoice::Keep,
+       PictureKind::RlePalette, true},
+      {"packed named", 1, 1, Striped(16, 16, 6, true), KindChoice::Packed,
+       PictureKind::PackedPalette, false},
+      {"24-bit named", 1, 1, Striped(8, 8, 6), KindChoice::TrueColour, PictureKind::TrueColour24,
+       false},
+      {"mono named", 1, 1, bw(16, 16), KindChoice::Mono, PictureKind::MonoBitmap, false},
+      {"run-length named over a 24-bit place", 0, 0, Striped(48, 40, 6), KindChoice::Rle,
+       PictureKind::RlePalette, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ReplaceOptions o;
+    o.kind = c.kind;
+    o.free = true;
+    const ReplacePlan plan = Replace(c.pack, c.index, c.picture, o);
+    ASSERT_TRUE(plan.Ok()) << c.what << ": " << plan.message;
+    EXPECT_EQ(plan.kind, c.written) << c.what;
+    EXPECT_EQ(plan.encoded.kind, c.written) << c.what;
+    EXPECT_EQ(!plan.kindNote.empty(), c.note) << c.what << ": " << plan.kindNote;
+    const std::string out = dir_.File("out.raw");
+    editor_->Write(out, nullptr);  // checks every changed picture decodes to its pixels
+    const std::vector<std::uint8_t> written = ReadFile(out);
+    PngPicture expected = c.picture;
+    expected.AddAlpha();
+    EXPECT_TRUE(SamePixels(DecodeFromFile(written, c.pack, c.index), expected)) << c.what;
+  }
+  // A 24-bit picture of the same size takes exactly its old place.
+  SetUp();
+  const ReplacePlan photo = Replace(0, 0, Photo(48, 40));
+  ASSERT_TRUE(photo.Ok()) << photo.message;
+  EXPECT_FALSE(photo.moved);
+  EXPECT_EQ(photo.encodedBytes, 11u + 3 * 48 * 40);
 }
 
 TEST_F(ReplaceTest, QuantisedPicturesStayWithinTheirColourCount) {
@@ -173,6 +295,13 @@ TEST_F(ReplaceTest, QuantisedPicturesStayWithinTheirColourCount) {
       for (int y = 0; y < r.Height(); ++y) alphas.insert(r.AlphaRow(y), r.AlphaRow(y) + r.Width());
       EXPECT_LE(static_cast<int>(alphas.size()), k) << k;
       EXPECT_TRUE(SamePixels(r, q.Reduce(k))) << "the same count gives the same pixels";
+      for (int y = 0; y < r.Height(); ++y) {
+        for (int x = 0; x < r.Width(); ++x) {
+          if (picture.HasAlpha() && picture.AlphaRow(y)[x] == 0) {
+            ASSERT_EQ(r.AlphaRow(y)[x], 0) << "alpha 0 is kept: " << k << " " << x << "," << y;
+          }
+        }
+      }
     }
   }
   const PngPicture few = Striped(20, 10, 12, true);
@@ -234,6 +363,31 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
       {"no room, fewer colours would fit",
        plan(1, 1, Striped(24, 24, 120), {}),
        {"824 bytes", "--fit (", "colours fit)", "--free"}},
+      {"a palette picture above 65536 pixels",
+       plan(1, 1, Striped(240, 320, 6), {}),
+       {"76800 pixels", "--allow-large", "--kind true-colour"}},
+      {"transparency named 24-bit",
+       [&](ReplaceTest& t) {
+         ReplaceOptions o;
+         o.kind = KindChoice::TrueColour;
+         return t.editor_->Plan(1, 1, Striped(16, 16, 6, true), o).message;
+       },
+       {"transparent pixels", "24-bit"}},
+      {"colours named mono",
+       [&](ReplaceTest& t) {
+         ReplaceOptions o;
+         o.kind = KindChoice::Mono;
+         return t.editor_->Plan(1, 1, small, o).message;
+       },
+       {"black", "mono bitmap"}},
+      {"more pixels than any colour count fits",
+       [&](ReplaceTest& t) {
+         ReplaceOptions o;
+         o.fit = true;
+         o.allowLarge = true;
+         return t.editor_->Plan(1, 1, Striped(1000, 600, 3, true), o).message;
+       },
+       {"600000 pixels", "at any colour count"}},
       {"address outside the file",
        plan(1, 1, large, at(0x45000000)),
        {"does not lie inside the image"}},
