@@ -103,6 +103,10 @@ Command AddReplaceCommand(CLI::App& app) {
   };
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand("replace", "Replace one picture and write the new image file");
+  sub->footer(
+      "The best picture in a small place: --fit --free reduces colours only down to the quality\n"
+      "floor (--min-quality) and otherwise moves the picture at full colours into erased\n"
+      "space. PNG gamma chunks are applied: each value s becomes 255*(s/255)^(1/(2.2*gamma)).");
   sub->add_option("IMAGE", o->image, "Firmware flash image (.raw); never written")->required();
   sub->add_option("PICTURE", o->picture, "The new picture (PNG)")->required();
   AddPackOption(sub, o->pack)->required();
