@@ -109,6 +109,26 @@ void QtDialogs::ShowError(QWidget* parent, const std::string& message) {
   QMessageBox::critical(parent, QApplication::applicationName(), MessageText(message));
 }
 
+std::optional<quill::KindChoice> QtDialogs::ChooseKind(QWidget* parent, const QString& oldKind) {
+  using quill::KindChoice;
+  const std::vector<std::pair<QString, KindChoice>> kinds = {
+      {QStringLiteral("Keep its kind (type %1) where it holds the new picture").arg(oldKind),
+       KindChoice::Keep},
+      {QStringLiteral("Run-length palette"), KindChoice::Rle},
+      {QStringLiteral("Packed palette"), KindChoice::Packed},
+      {QStringLiteral("24-bit colour (no transparency)"), KindChoice::TrueColour},
+      {QStringLiteral("Mono bitmap (black and white)"), KindChoice::Mono},
+  };
+  QStringList items;
+  for (const auto& k : kinds) items << k.first;
+  bool ok = false;
+  const QString chosen =
+      QInputDialog::getItem(parent, QStringLiteral("Replace picture"),
+                            QStringLiteral("Storage kind:"), items, 0, false, &ok);
+  if (!ok) return std::nullopt;
+  return kinds[static_cast<std::size_t>(std::max<qsizetype>(items.indexOf(chosen), 0))].second;
+}
+
 ReplaceChoice QtDialogs::AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) {
   ReplaceDialog dialog(offer, parent);
   if (dialog.exec() != QDialog::Accepted) return {};

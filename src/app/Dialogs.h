@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ReplacePreview.h"
+#include "replace/ImageEditor.h"
 #include "session/Session.h"
 
 class QWidget;
@@ -65,6 +66,13 @@ class Dialogs {
   // The colour chooser opens on initial (a colour value, red in bits 0-7).
   virtual std::optional<std::uint32_t> ChooseColour(QWidget* parent, std::uint32_t initial) = 0;
   virtual void ShowError(QWidget* parent, const std::string& message) = 0;
+  // The storage kind a new picture is written in; nothing when the user cancelled. The old
+  // picture's kind (where it holds the new one) unless asked otherwise.
+  virtual std::optional<quill::KindChoice> ChooseKind(QWidget* parent, const QString& oldKind) {
+    (void)parent;
+    (void)oldKind;
+    return quill::KindChoice::Keep;
+  }
   // How to go on with a picture that cannot take its place as it is.
   virtual ReplaceChoice AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) = 0;
   // Whether to save, discard or keep the unsaved changes that question describes.
@@ -107,6 +115,7 @@ class QtDialogs : public Dialogs {
                                           const std::string& start) override;
   std::optional<std::uint32_t> ChooseColour(QWidget* parent, std::uint32_t initial) override;
   void ShowError(QWidget* parent, const std::string& message) override;
+  std::optional<quill::KindChoice> ChooseKind(QWidget* parent, const QString& oldKind) override;
   ReplaceChoice AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) override;
   UnsavedAnswer AskUnsaved(QWidget* parent, const QString& question) override;
   std::optional<int> PreviewReplacement(QWidget* parent,

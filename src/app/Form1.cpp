@@ -838,8 +838,13 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
   }
   const std::optional<std::string> png = pngPath;
   const QString id = Latin1(session_->grid.Cell(quill::GridColumn::Id, row));
+  const auto kind =
+      dialogs_->ChooseKind(this, Latin1(session_->grid.Cell(quill::GridColumn::Type, row)));
+  if (!kind) return;
+
   using Status = quill::ReplacePictureResult::Status;
   quill::ReplaceOptions options;
+  options.kind = *kind;
   options.adviseAddress = false;  // erased space is offered by its address instead
   // The new picture as the firmware would show it, before anything changes.
   quill::PngPicture picture;
@@ -847,8 +852,9 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
   const auto colours = dialogs_->PreviewReplacement(
       this, ReplacePreviewRequest{id, QFileInfo(ShownPath(*png)).fileName(),
                                   PictureImage(session_->currentPicture),
-                                  [this, row, &picture](int count) {
+                                  [this, row, &picture, &options](int count) {
                                     quill::ReplaceOptions o;
+                                    o.kind = options.kind;
                                     o.colours = count;
                                     return quill::PreviewReplacement(*session_, row, picture, o);
                                   }});

@@ -78,8 +78,10 @@ void ChangingPicturesTest::replacesLikeTheCommandLine_data() {
 
   QTest::newRow("in its own place")
       << 6 << -1 << 0 << QStringList() << QStringLiteral("in its own place");
-  QTest::newRow("fitted by colours") << 200 << int(Kind::Fit) << 0 << QStringList{"--fit"}
-                                     << QStringLiteral("in its own place, reduced to");
+  // Fitting chosen in the dialog takes the count it offered, whatever its quality.
+  QTest::newRow("fitted by colours")
+      << 200 << int(Kind::Fit) << 0 << QStringList{"--fit", "--min-quality", "0"}
+      << QStringLiteral("in its own place, reduced to");
   QTest::newRow("moved to erased space")
       << 200 << int(Kind::Free) << 0 << QStringList{"--free"} << QStringLiteral("moved to");
   QTest::newRow("reduced to a colour count")
@@ -172,6 +174,33 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
   QCOMPARE(written.size(), ReadAll(rawPath_).size());
   QVERIFY(written != ReadAll(rawPath_));
   QVERIFY(written == ReadAll(cli));
+}
+
+void ChangingPicturesTest::writesTheKindChosen() {
+  const QString png = dir_.filePath(QStringLiteral("packed.png"));
+  WriteDrawing(png, 64, 48, 6);
+  LoadSample();
+  SelectRow(2);  // 0101 of WALLPAPERS: run-length, kind byte 2E
+  dialogs_.kinds.push_back(std::nullopt);
+  Replace(png, std::nullopt);
+  QVERIFY(dialogs_.oldKinds == std::vector<QString>{QStringLiteral("2E")});
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));  // cancelled: nothing changed
+
+  dialogs_.kinds.push_back(quill::KindChoice::Packed);
+  Replace(png, std::nullopt);
+  QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
+  QCOMPARE(Cell(3, 2), QStringLiteral("13"));  // 7 colours in 3 bits, one transparency bit
+  const QString saved = dir_.filePath(QStringLiteral("packed.raw"));
+  dialogs_.files.push_back(saved.toStdString());
+  Find<QAction>("SaveImageAs1")->trigger();
+  const QString cli = dir_.filePath(QStringLiteral("packed-cli.raw"));
+  QProcess run;
+  run.start(QStringLiteral(QUILL_CLI_PATH),
+            QStringList{"replace", rawPath_, "--pack", "0", "--index", "1", png, "--out", cli,
+                        "--kind", "packed"});
+  QVERIFY(run.waitForFinished(60000));
+  QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+  QVERIFY(ReadAll(saved) == ReadAll(cli));
 }
 
 void ChangingPicturesTest::cancelledDialogsChangeNothing() {

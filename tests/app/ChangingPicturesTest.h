@@ -21,6 +21,7 @@ class ChangingPicturesTest : public WindowFixture {
   void replacesLikeTheCommandLine_data();
   void replacesLikeTheCommandLine();
   void cancelledDialogsChangeNothing();
+  void writesTheKindChosen();
   void savesTheImageAndThePatch();
   void asksBeforeLosingChanges();
 };

@@ -43,6 +43,9 @@ class FakeDialogs : public Dialogs {
   std::vector<QString> previewed;
   std::vector<QString> reports;   // title, then the text
   std::deque<std::string> texts;  // answers of AskText (cancelled when none is queued)
+  // Answers of the storage kind question (Keep when none is queued), and the kinds it showed.
+  std::deque<std::optional<quill::KindChoice>> kinds;
+  std::vector<QString> oldKinds;
 
   std::optional<std::string> Next() {
     if (files.empty()) return std::nullopt;
@@ -82,6 +85,13 @@ class FakeDialogs : public Dialogs {
     return c;
   }
   void ShowError(QWidget*, const std::string& message) override { errors.push_back(message); }
+  std::optional<quill::KindChoice> ChooseKind(QWidget*, const QString& oldKind) override {
+    oldKinds.push_back(oldKind);
+    if (kinds.empty()) return quill::KindChoice::Keep;
+    auto k = kinds.front();
+    kinds.pop_front();
+    return k;
+  }
   ReplaceChoice AskHowToReplace(QWidget*, const ReplaceOffer& offer) override {
     offers.push_back(offer);
     if (replaceChoices.empty()) return {};
