@@ -491,7 +491,10 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   const std::optional<std::uint32_t> erased = FindErased(n, p.descriptor.dataBase);
   if (o.free && erased) return finish(std::move(chosen), *erased, true);
 
-  // It stays where it is, and the message says what would help.
+  // It stays where it is, and the message says what would help; the picture as it would have
+  // been written stays for a look.
+  plan.encoded = chosen.encoded;
+  plan.pixels = chosen.pixels;
   if (fitted) {
     plan.problem = ReplaceProblem::LowQuality;
     plan.fitColours = fitted->colours;

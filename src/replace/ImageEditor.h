@@ -89,8 +89,10 @@ struct ReplacePlan {
   std::optional<int> fitColours;
   std::optional<std::uint32_t> freeAddress;
 
+  // What decoding the placed picture must give, and its encoding; when it does not fit, the
+  // picture as it would have been written.
   EncodedPicture encoded;
-  PngPicture pixels;  // what decoding the placed picture must give
+  PngPicture pixels;
   std::uint32_t address = 0;
   bool moved = false;
   std::vector<ImageWrite> writes;  // the picture's bytes, then its offset entry when moved

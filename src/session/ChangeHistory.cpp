@@ -82,8 +82,8 @@ ReplacementPreview PreviewReplacement(const Session& s, int row, const PngPictur
     p.moves = plan.moved;
   } else if (plan.problem == ReplaceProblem::NoRoom) {
     // Not placed, but still worth seeing: the picture as it would be encoded.
-    p.pixels = options.colours != 0 ? Quantiser(given).Reduce(options.colours) : given;
-    p.colours = EncodeRlePicture(p.pixels).colours;
+    p.pixels = plan.pixels;
+    p.colours = plan.encoded.colours;
   }
   if (p.pixels.Width() > 0) p.psnr = PixelPsnr(given, p.pixels);
   return p;
