@@ -64,7 +64,7 @@ run replace-free-json replace demo.raw --pack 1 --index 0 "$WALL/0101.png" --fre
   --out free-json.raw --patch free-json.vkp --json
 run replace-at replace demo.raw --pack 1 --index 0 "$WALL/0101.png" --at 0x44021400 \
   --out at.raw --json
-run replace-fit replace demo.raw --pack 1 --id 0201 "$S/basn2c08.png" --fit --out fit.raw \
+run replace-fit replace demo.raw --pack 1 --id 0201 "$S/basn2c08.png" --fit --min-quality 0 --out fit.raw \
   --patch fit.vkp --json
 run replace-colours replace demo.raw --pack 1 --id 0201 "$WALL/0104.png" --colours 64 --free \
   --out colours.raw --json
