@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libdeflate-dev libimagequant-dev
   libgtest-dev libgmock-dev
-  libbenchmark-dev libcli11-dev nlohmann-json3-dev libfmt-dev qt6-base-dev ccache
+  libbenchmark-dev libcli11-dev nlohmann-json3-dev qt6-base-dev ccache
   clang clang-format libclang-rt-14-dev fonts-dejavu-core xvfb xauth)
 # dpkg-dev unpacks the Debian source packages that the Windows libraries are built from.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev

@@ -10,7 +10,8 @@ SOURCE="$(pwd)"
 JOBS=$(nproc)
 # The Linux CLI to compare with: the native build's, built here when ./test has not.
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=ON \
+    -DBUILD_TESTING=ON -DQUILL_BENCH=ON >/dev/null
 fi
 nice -n 10 cmake --build build -j "$JOBS" --target quillrake-cli >/dev/null
 

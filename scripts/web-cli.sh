@@ -18,6 +18,6 @@ if [ -f "$BUILD/CMakeCache.txt" ] &&
   rm -rf "$BUILD"
 fi
 cmake --no-warn-unused-cli -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DQUILL_APP=OFF -DQUILL_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DQUILL_APP=OFF -DQUILL_BENCH=OFF -DQUILL_WERROR=ON >/dev/null
 # emcc is heavy and the machine is shared: two jobs at most.
 nice -n 10 cmake --build "$BUILD" -j "$(($(nproc) < 2 ? $(nproc) : 2))" --target quillrake-cli quillrake-web

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/web-build.sh
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=ON \
+    -DBUILD_TESTING=ON -DQUILL_BENCH=ON >/dev/null
 fi
 nice -n 10 cmake --build build -j "$(nproc)" --target quillrake-cli >/dev/null
 echo "== page tests in Chromium (at $SECONDS s)"

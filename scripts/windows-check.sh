@@ -24,12 +24,13 @@ fi
 cmake --no-warn-unused-cli -S . -B "$BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQUILL_WIN_DEPS="$ROOT/deps" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DQUILL_APP=OFF -DQUILL_BENCH=OFF >/dev/null
+  -DQUILL_APP=OFF -DQUILL_BENCH=OFF -DBUILD_TESTING=ON -DQUILL_WERROR=ON >/dev/null
 nice -n 10 cmake --build "$BUILD" -j "$JOBS"
 
 # The Linux CLI to compare with: the native build's, built here when ./test has not.
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_WERROR=ON \
+    -DBUILD_TESTING=ON -DQUILL_BENCH=ON >/dev/null
 fi
 nice -n 10 cmake --build build -j "$JOBS" --target quillrake-cli >/dev/null
 

@@ -3,7 +3,12 @@
  * colours as equal, so the order of equally popular colours, and with it the pictures it
  * makes, depends on how qsort goes about its work; Windows' own qsort goes another way.
  * Compiled with libimagequant built with -Dqsort=quill_merge_qsort (scripts/windows-deps.sh),
- * it quantises on Windows as on Linux. */
+ * it quantises on Windows as on Linux.
+ *
+ * Origin: written for Quillrake. It follows the algorithm of the GNU C Library's
+ * stdlib/msort.c (a top-down merge sort through a scratch buffer, the first half's element
+ * first among equals), not its code, which is not copied here.
+ * Licence: that of Quillrake, the GNU General Public License version 3 (LICENSE). */
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>

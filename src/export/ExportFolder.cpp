@@ -21,7 +21,11 @@ std::string ExportFolder() {
 }
 
 std::string PackFolderName(int index, const std::string& name) {
-  std::string out = (index < 10 ? "0" : "") + std::to_string(index) + "_";
+  // Appended piece by piece: the index, zero-padded to two digits, then '_'.
+  std::string out;
+  if (index < 10) out.push_back('0');
+  out += std::to_string(index);
+  out.push_back('_');
   // Within the file system's limit of 255 bytes a name; the index keeps truncated names apart.
   constexpr std::size_t MaxFolderName = 255;
   for (char c : name) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "base/Version.h"
 #include "session/ReplaceCommands.h"
 
 namespace {
@@ -103,7 +104,7 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
   LoadSample();
   SelectRow(2);  // 0101 of WALLPAPERS: 64 x 48 in a place of 2212 bytes
   const QString address = Cell(8, 2);
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
   Replace(png, answer < 0 ? std::nullopt
                           : std::optional(ReplaceChoice{static_cast<Kind>(answer), count}));
   QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
@@ -133,7 +134,7 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
   QVERIFY2(form_->Status().startsWith(QStringLiteral("Replaced 0101: ")),
            qPrintable(form_->Status()));
   QVERIFY2(form_->Status().contains(status), qPrintable(form_->Status()));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7 *"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION " *"));
   QCOMPARE(State().grid.CurrentRow(), 2);
   VerifyPreviewShowsCurrentRow();
   QCOMPARE(Text("Label2"), QStringLiteral("64 : 48"));
@@ -159,7 +160,7 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
   QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
   QCOMPARE(QString::fromStdString(dialogs_.suggested.back()),
            dir_.filePath(QStringLiteral("demo-changed.raw")));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
   QVERIFY2(form_->Status().startsWith(QStringLiteral("Saved the image as ") + saved + ": "),
            qPrintable(form_->Status()));
 
@@ -222,7 +223,7 @@ void ChangingPicturesTest::cancelledDialogsChangeNothing() {
   QCOMPARE(dialogs_.offers.size(), std::size_t{1});
   QVERIFY(dialogs_.errors.empty());
   QCOMPARE(form_->Status(), QStringLiteral("Picture 0101 left as it was"));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
   QVERIFY(State().imageEditor->Changes().Empty());
   QVERIFY(!Find<QAction>("SavePatchAs1")->isEnabled());
   QCOMPARE(Cell(8, 2), address);
@@ -294,7 +295,7 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
   form_->loadpic1Click();
   QVERIFY(dialogs_.errors.empty());
   QCOMPARE(Text("Label2"), QStringLiteral("40 : 30"));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
   QVERIFY(!Find<QAction>("SavePatchAs1")->isEnabled());
 
   PickPack(1);
@@ -313,7 +314,7 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
                            QStringLiteral(" is the image itself")),
            dialogs_.errors[0].c_str());
   QCOMPARE(ReadAll(rawPath_), original);
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7 *"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION " *"));
 
   // The patch saves the changes too; it names the picture and changes the bytes it replaced.
   const QString patch = dir_.filePath(QStringLiteral("icons.vkp"));
@@ -327,7 +328,7 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
                text.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("0201")),
            qPrintable(text.left(200)));
   QVERIFY(text.contains(QStringLiteral("\r\n4402082")));  // the picture's first bytes, at 44020824
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
   QVERIFY(form_->Status().startsWith(QStringLiteral("Saved the patch as ") + patch));
   QVERIFY(Find<QAction>("SavePatchAs1")->isEnabled());  // the changes are still there to save
   QVERIFY(SamePixels(State().currentPicture, drawn));
@@ -340,7 +341,7 @@ void ChangingPicturesTest::asksBeforeLosingChanges() {
     SelectRow(2);
     Replace(png);
     QCOMPARE(Cell(1, 2), QStringLiteral("32"));
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7 *"));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION " *"));
   };
   LoadSample();
   replaceRow2();
@@ -358,7 +359,7 @@ void ChangingPicturesTest::asksBeforeLosingChanges() {
            QStringLiteral("The picture changed in demo.raw is not saved. Save the image as a new "
                           "file before opening demo.raw?"));
   QCOMPARE(Cell(1, 2), QStringLiteral("32"));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7 *"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION " *"));
 
   // Saving first: a cancelled save dialog stops the load, a save lets it go on.
   dialogs_.unsavedAnswers = {UnsavedAnswer::SaveImage, UnsavedAnswer::SaveImage};
@@ -371,7 +372,7 @@ void ChangingPicturesTest::asksBeforeLosingChanges() {
   QVERIFY(dialogs_.errors.empty());
   QVERIFY(QFile::exists(saved));
   QCOMPARE(Cell(1, 2), QStringLiteral("64"));  // demo.raw opened again as it is on disk
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
 
   // Discarding loads; a drop asks the same.
   replaceRow2();
@@ -379,7 +380,7 @@ void ChangingPicturesTest::asksBeforeLosingChanges() {
   form_->OpenImage(saved);
   QCOMPARE(dialogs_.questions.size(), std::size_t{4});
   QCOMPARE(Cell(1, 2), QStringLiteral("32"));  // kept.raw holds the replaced picture
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
 
   // Closing asks too: Cancel keeps the window open, Discard closes it.
   PickPack(1);

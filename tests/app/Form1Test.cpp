@@ -15,6 +15,7 @@
 
 #include "GridModel.h"
 #include "Startup.h"
+#include "base/Version.h"
 
 void Form1Test::initTestCase() {
   SetUpHome();
@@ -31,7 +32,7 @@ void Form1Test::cleanup() {
 }
 
 void Form1Test::startsAsDesigned() {
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
   QCOMPARE(Find<QTabWidget>("PageControl1")->size(), QSize(777, 557));
   QCOMPARE(Find<QTabWidget>("PageControl1")->currentIndex(), 1);
   QVERIFY(!Tabs()->isVisible());
@@ -59,7 +60,7 @@ void Form1Test::captionHasNoSuffix() {
   QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
   SetUpApplication();
   LoadSample();
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
 }
 
 void Form1Test::loadsTheSampleImage() {

@@ -13,6 +13,7 @@
 
 #include "GalleryPage.h"
 #include "Startup.h"
+#include "base/Version.h"
 #include "export/ExportFolder.h"
 
 namespace {
@@ -207,7 +208,7 @@ void WindowFeaturesTest::readsItsCommandLine() {
   QCOMPARE(ParseCommandLine({app, QStringLiteral("demo.raw")}).image, rawPath_);
   const CommandLine version = ParseCommandLine({app, QStringLiteral("--version")});
   QVERIFY(version.exit);
-  QCOMPARE(version.output, QStringLiteral("Quillrake 0.7\n"));
+  QCOMPARE(version.output, QStringLiteral("Quillrake " QUILL_VERSION "\n"));
   QCOMPARE(ParseCommandLine({app, QStringLiteral("--help")}).exitCode, 0);
   for (const QStringList& wrong : {QStringList{app, QStringLiteral("a"), QStringLiteral("b")},
                                    QStringList{app, QStringLiteral("--bogus")}}) {

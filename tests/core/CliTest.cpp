@@ -8,6 +8,7 @@
 
 #include "CliRun.h"
 #include "Fixtures.h"
+#include "base/Version.h"
 
 using namespace quill;
 using namespace quill::test;
@@ -29,7 +30,7 @@ class CliTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(CliTest, ExitCodesAndVersion) {
-  EXPECT_EQ(Cli("--version").out, "quillrake-cli 0.7\n");
+  EXPECT_EQ(Cli("--version").out, "quillrake-cli " QUILL_VERSION "\n");
   EXPECT_EQ(Cli("").status, 2);
   EXPECT_EQ(Cli("list").status, 2);
   EXPECT_EQ(Cli("list " + image_ + " --pack 23").status, 2);
