@@ -522,10 +522,18 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
     if (auto f = FitColours(q, given, target, first, plan.roomBytes)) plan.fitColours = f->colours;
   }
   if (!o.free) plan.freeAddress = erased;
-  std::string why =
-      "P" + what.substr(1) + " encodes to " + Bytes(n) + (chosen.colours != 0 ? " with " : "") +
-      (chosen.colours != 0 ? Dec(static_cast<std::uint32_t>(chosen.colours)) + " colours" : "") +
-      ", but its place holds " + Bytes(plan.roomBytes);
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal + a temporary.
+  std::string why = what;
+  if (!why.empty()) why[0] = 'P';
+  why += " encodes to ";
+  why += Bytes(n);
+  if (chosen.colours != 0) {
+    why += " with ";
+    why += Dec(static_cast<std::uint32_t>(chosen.colours));
+    why += " colours";
+  }
+  why += ", but its place holds ";
+  why += Bytes(plan.roomBytes);
   if (!plan.sharedWith.empty()) why += " (its bytes are shared with " + plan.sharedWith + ")";
   std::vector<std::string> helps;
   if (plan.fitColours) {
