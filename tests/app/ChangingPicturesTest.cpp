@@ -185,7 +185,8 @@ void ChangingPicturesTest::writesTheKindChosen() {
   dialogs_.kinds.push_back(std::nullopt);
   Replace(png, std::nullopt);
   QVERIFY(dialogs_.oldKinds == std::vector<QString>{QStringLiteral("2E")});
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake 0.7"));  // cancelled: nothing changed
+  QCOMPARE(form_->windowTitle(),
+           QStringLiteral("Quillrake " QUILL_VERSION));  // cancelled: nothing changed
 
   dialogs_.kinds.push_back(quill::KindChoice::Packed);
   Replace(png, std::nullopt);
