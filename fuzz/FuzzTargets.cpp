@@ -1,6 +1,8 @@
 #include "FuzzTargets.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "menu/LanguageTable.h"
 #include "menu/MenuTree.h"
 #include "picture/PngPicture.h"
+#include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/MenuCommands.h"
 #include "session/Session.h"
@@ -118,12 +121,71 @@ void FuzzLangPack(const std::uint8_t* data, std::size_t size) {
   table.LoadFromBuffer(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
+void FuzzPngRead(const std::uint8_t* data, std::size_t size) {
+  PngPicture picture;
+  try {
+    picture.LoadPngMemory(data, size, "input", MaxReplacePixels);
+  } catch (const QuillError&) {
+  }
+}
+
+void FuzzReplacePlan(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t Head = 5;
+  if (size < Head) return;
+  const int w = data[0] % 16 + 1, h = data[1] % 16 + 1;
+  const std::size_t pixelBytes = static_cast<std::size_t>(w) * h * 4;
+  if (size < Head + pixelBytes) return;
+  PngPicture picture;
+  picture.Reset(w, h, false);
+  const std::uint8_t* px = data + Head;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x, px += 4) {
+      picture.SetPixelColour(x, y,
+                             px[0] | (px[1] << 8) | (static_cast<std::uint32_t>(px[2]) << 16));
+      picture.AlphaRow(y)[x] = px[3];
+    }
+  }
+  const auto bytes = ImageBytes(data + Head + pixelBytes, size - Head - pixelBytes);
+  FirmwareImage image(RegionSize);
+  image.LoadFromBuffer(bytes.data(), bytes.size());
+  // The new file goes to memory-backed storage where there is some: one per process.
+  static const std::string out = [] {
+    const std::filesystem::path shm("/dev/shm");
+    std::error_code ec;
+    const auto folder =
+        std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    return (folder / ("quillrake-fuzz-" + std::to_string(stamp) + ".raw")).string();
+  }();
+  const std::uint8_t bits = data[4];
+  ReplaceOptions options;
+  options.fit = (bits & 1) != 0;
+  options.free = (bits & 2) != 0;
+  if ((bits & 4) != 0) options.colours = 2 + (bits >> 3) % 30;
+  try {
+    ImageEditor editor("input.raw", bytes, image);
+    if ((bits & 0xC0) == 0xC0 && !options.free) {
+      options.at = editor.Base() + static_cast<std::uint32_t>(bytes.size() / 2 + data[2] * 64u);
+    }
+    const ReplacePlan plan = editor.Plan(data[2] % 8, data[3] % 16, picture, options);
+    if (!plan.Ok()) return;
+    editor.Apply(image, plan);
+    FirmwareImage scratch(RegionSize);
+    editor.Write(out, nullptr, &scratch);
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
+  } catch (const QuillError&) {
+  }
+}
+
 Target TargetByName(const std::string& name) {
   if (name == "image_fuzzer") return FuzzImage;
   if (name == "picture_fuzzer") return FuzzPicture;
   if (name == "menu_fuzzer") return FuzzMenu;
   if (name == "png_encode_fuzzer") return FuzzPngEncode;
   if (name == "langpack_fuzzer") return FuzzLangPack;
+  if (name == "png_reader_fuzzer") return FuzzPngRead;
+  if (name == "replace_plan_fuzzer") return FuzzReplacePlan;
   return nullptr;
 }
 

@@ -19,6 +19,12 @@ void FuzzMenu(const std::uint8_t* data, std::size_t size);
 void FuzzPngEncode(const std::uint8_t* data, std::size_t size);
 // A language pack.
 void FuzzLangPack(const std::uint8_t* data, std::size_t size);
+// A PNG file read as replace and import read one, within the reader's limits.
+void FuzzPngRead(const std::uint8_t* data, std::size_t size);
+// An image and a small picture: the replacement planned, applied, written and checked. The
+// first five bytes give the picture's width and height (1 to 16 each), the pack, the position
+// and the options; then the picture's RGBA bytes; the rest is the image.
+void FuzzReplacePlan(const std::uint8_t* data, std::size_t size);
 
 // The function of a target by its name ("image_fuzzer", ...), or null.
 using Target = void (*)(const std::uint8_t*, std::size_t);

@@ -38,6 +38,15 @@ int main(int argc, char** argv) {
   // The menu target: the sample's bytes from 0x440F0000 on (its menu lists and records).
   std::vector<std::uint8_t> menu(image.begin() + 0xFCA88, image.begin() + 0xFF000);
   Write(dir / "menu" / "sample", menu);
+  // The replace planner: a 4 x 4 picture for pack 1's picture 1, with --fit and --free, then
+  // the image's first packs.
+  std::vector<std::uint8_t> replace = {3, 3, 1, 1, 3};
+  for (int k = 0; k < 16; ++k) {
+    const auto v = static_cast<std::uint8_t>(k * 16);
+    replace.insert(replace.end(), {v, static_cast<std::uint8_t>(255 - v), 0x40, 0xFF});
+  }
+  replace.insert(replace.end(), image.begin(), image.begin() + 0x22000);
+  Write(dir / "replace" / "sample", replace);
   const std::string pack = BuildSampleLanguagePack();
   Write(dir / "langpack" / "sample", std::vector<std::uint8_t>(pack.begin(), pack.end()));
   return 0;

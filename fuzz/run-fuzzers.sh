@@ -15,10 +15,14 @@ trap 'rm -rf "$WORK"' EXIT
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+# The PNG reader and the replace planner run for half the time: their inputs reach code that
+# the PNG encoder's and the image's targets cover too.
 for pair in image_fuzzer:image picture_fuzzer:picture menu_fuzzer:menu png_encode_fuzzer:png \
-  langpack_fuzzer:langpack; do
+  langpack_fuzzer:langpack png_reader_fuzzer:png replace_plan_fuzzer:replace; do
   target=${pair%%:*}
   seeds=${pair##*:}
+  seconds=$SECONDS_PER_TARGET
+  case $target in png_reader_fuzzer | replace_plan_fuzzer) seconds=$(((SECONDS_PER_TARGET + 1) / 2)) ;; esac
   corpus="$WORK/corpus-$target"
   mkdir -p "$corpus"
   [ -d "$WORK/seeds/$seeds" ] && cp "$WORK/seeds/$seeds"/* "$corpus"/
@@ -26,8 +30,8 @@ for pair in image_fuzzer:image picture_fuzzer:picture menu_fuzzer:menu png_encod
   [ -d "fuzz/regressions/$target" ] && cp "fuzz/regressions/$target"/* "$corpus"/ 2>/dev/null || true
   dict=()
   [ -f "fuzz/$seeds.dict" ] && dict=(-dict="fuzz/$seeds.dict")
-  echo "-- $target for ${SECONDS_PER_TARGET}s"
-  if ! "$BUILD/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -rss_limit_mb=4096 "${dict[@]}" \
+  echo "-- $target for ${seconds}s"
+  if ! "$BUILD/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=4096 "${dict[@]}" \
       -timeout=10 -artifact_prefix="$WORK/" -print_final_stats=0 "$corpus" >"$WORK/$target.log" 2>&1; then
     echo "FINDING in $target:"
     tail -n 60 "$WORK/$target.log"

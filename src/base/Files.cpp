@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -17,7 +17,13 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <climits>
+#include <mutex>
+#include <set>
 #endif
 
 #include "base/Error.h"
@@ -81,6 +87,34 @@ int ProcessId() {
   return _getpid();
 }
 
+// Devices and pipes cannot be opened by name on Windows without their special prefixes, so an
+// open never waits there.
+int OpenWithoutWaiting(const std::string& path) {
+  return OpenForReading(path);
+}
+void Waiting(int) {}
+
+// What a target already is: nothing, a regular file (with its permission bits), a folder, or
+// something else. Windows keeps no mode bits worth copying.
+enum class TargetKind { None, Regular, Folder, Other };
+TargetKind KindOf(const std::string& path, unsigned* mode) {
+  struct _stat64 st {};
+  if (::_stat64(path.c_str(), &st) != 0) return TargetKind::None;
+  if (mode != nullptr) *mode = 0;
+  if ((st.st_mode & _S_IFDIR) != 0) return TargetKind::Folder;
+  return (st.st_mode & _S_IFREG) != 0 ? TargetKind::Regular : TargetKind::Other;
+}
+void KeepMode(int, unsigned) {}
+
+void Register(std::size_t, const std::string&) {}
+void Forget(std::size_t) {}
+void Release(std::size_t) {}
+constexpr std::size_t NoSlot = 0;
+std::size_t TakeSlot() {
+  return NoSlot;
+}
+void SweepStaleTemporaries(const std::string&) {}
+
 #else
 
 ssize_t WriteSome(int fd, const void* data, std::size_t size) {
@@ -126,27 +160,163 @@ int ProcessId() {
   return static_cast<int>(::getpid());
 }
 
+// A FIFO or a device opens at once instead of waiting for a writer or a carrier; Waiting
+// turns the descriptor back to blocking reads once it is known to be a regular file.
+int OpenWithoutWaiting(const std::string& path) {
+  return ::open(path.c_str(), ReadBytesFlags | O_NONBLOCK);
+}
+void Waiting(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+enum class TargetKind { None, Regular, Folder, Other };
+TargetKind KindOf(const std::string& path, unsigned* mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return TargetKind::None;
+  if (mode != nullptr) *mode = st.st_mode & 07777;
+  if (S_ISDIR(st.st_mode)) return TargetKind::Folder;
+  return S_ISREG(st.st_mode) ? TargetKind::Regular : TargetKind::Other;
+}
+// The replaced file's permissions carry over to the new one.
+void KeepMode(int fd, unsigned mode) {
+  ::fchmod(fd, static_cast<mode_t>(mode));
+}
+
+// The names of the temporary files being written, for the signal handler: fixed slots that
+// it reads without locks or allocation. A slot is taken (1), then holds a name (2), then is
+// free again (0); the handler only reads slots that hold a name.
+struct TemporarySlot {
+  std::atomic<int> state{0};
+  char name[PATH_MAX];
+};
+constexpr std::size_t SlotCount = 256;
+constexpr std::size_t NoSlot = SlotCount;
+TemporarySlot slots[SlotCount];
+
+std::size_t TakeSlot() {
+  for (std::size_t k = 0; k < SlotCount; ++k) {
+    int expected = 0;
+    if (slots[k].state.compare_exchange_strong(expected, 1)) return k;
+  }
+  return NoSlot;  // more writes at once than slots: the next run's sweep removes a leftover
+}
+void Register(std::size_t slot, const std::string& name) {
+  if (slot == NoSlot) return;
+  if (name.size() >= PATH_MAX) {
+    slots[slot].state.store(1);
+    return;
+  }
+  std::memcpy(slots[slot].name, name.c_str(), name.size() + 1);
+  slots[slot].state.store(2);
+}
+// The slot stays taken but names nothing.
+void Forget(std::size_t slot) {
+  if (slot != NoSlot) slots[slot].state.store(1);
+}
+void Release(std::size_t slot) {
+  if (slot != NoSlot) slots[slot].state.store(0);
+}
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  const int saved = errno;
+  for (TemporarySlot& slot : slots) {
+    if (slot.state.load() == 2) ::unlink(slot.name);
+  }
+  errno = saved;
+  // The handler was reset to the default on entry: the signal, raised again, ends the
+  // program as it would have without one.
+  ::raise(signal);
+}
+
+bool IsHex(std::string_view text) {
+  return !text.empty() && text.size() <= 8 &&
+         text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// A temporary name of the writer's pattern, ".<name>.<pid>-<n>.tmp", whose process no longer
+// runs: left by a run that was killed or lost its power.
+bool IsStaleTemporary(std::string_view name) {
+  constexpr std::string_view tail = ".tmp";
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(tail)) return false;
+  name.remove_suffix(tail.size());
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ids = name.substr(dot + 1);
+  const auto dash = ids.find('-');
+  if (dash == std::string_view::npos || !IsHex(ids.substr(0, dash)) ||
+      !IsHex(ids.substr(dash + 1))) {
+    return false;
+  }
+  const auto pid = static_cast<pid_t>(std::stoul(std::string(ids.substr(0, dash)), nullptr, 16));
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Once per folder and run: the regular files of this user in folder that are stale
+// temporaries are removed.
+void SweepStaleTemporaries(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  const std::string dirName = folder.empty() ? "." : folder;
+  DIR* dir = ::opendir(dirName.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsStaleTemporary(entry->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
 #endif
 
 std::atomic<unsigned> temporaryCounter{0};
 
+constexpr const char* NotRegularReason = "not a regular file (a device, FIFO or socket)";
+
+// A file name's longest length in bytes on the systems the program runs on.
+constexpr std::size_t MaxNameBytes = 255;
+
+// The start of a temporary name for a file called name: hidden, and named after the target so
+// that a stray one is recognisable, but short enough that the suffix still fits within a file
+// name's limit (cut at a character's start).
+std::string TemporaryStem(const std::string& name, std::size_t suffixBytes) {
+  std::size_t keep = std::min(name.size(), MaxNameBytes - 1 - suffixBytes);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+    --keep;
+  return "." + name.substr(0, keep);
+}
+
 // A new file that did not exist (O_EXCL: never through a planted link), with a name no other
-// process or thread picks. On Windows the program's code page is UTF-8 (its manifest says
-// so), so narrow paths are UTF-8 paths there too.
-int CreateTemporary(std::string& name) {
+// process or thread picks: ".<name>.<pid>-<n>.tmp", registered in slot for the signal handler
+// before it exists. On Windows the program's code page is UTF-8 (its manifest says so), so
+// narrow paths are UTF-8 paths there too.
+int CreateTemporary(const std::string& folder, const std::string& name, std::size_t slot,
+                    std::string& created) {
+  constexpr std::size_t longestSuffix = sizeof(".ffffffff-ffffffff.tmp") - 1;
+  const std::string stem = folder + TemporaryStem(name, longestSuffix);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%x.%x.%llx.tmp", static_cast<unsigned>(ProcessId()),
-                  temporaryCounter.fetch_add(1),
-                  static_cast<unsigned long long>(
-                      std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::string candidate = name + suffix;
+    std::snprintf(suffix, sizeof suffix, ".%x-%x.tmp", static_cast<unsigned>(ProcessId()),
+                  temporaryCounter.fetch_add(1));
+    const std::string candidate = stem + suffix;
+    Register(slot, candidate);
     const int fd = OpenNew(candidate);
     if (fd >= 0) {
-      name = candidate;
+      created = candidate;
       return fd;
     }
-    if (errno != EEXIST) return -1;
+    const int e = errno;
+    Forget(slot);
+    errno = e;
+    if (e != EEXIST) return -1;
   }
   return -1;
 }
@@ -205,6 +375,11 @@ int OpenOrThrow(const std::string& path) {
   return fd;
 }
 
+// The file's size now, or nothing when it cannot be measured.
+std::optional<std::uint64_t> SizeNow(int fd) {
+  return RegularFileSize(fd);
+}
+
 struct Closer {
   int fd;
   ~Closer() { CloseFile(fd); }
@@ -216,16 +391,33 @@ std::string SystemReason(int errorNumber) {
   return std::strerror(errorNumber);
 }
 
+void CheckFileTarget(const std::string& path) {
+  if (path.empty()) throw QuillError("Cannot create file: no file name was given");
+  const TargetKind kind = KindOf(path, nullptr);
+  if (kind == TargetKind::Folder) {
+    throw QuillError("Cannot create file " + path + ": " + SystemReason(EISDIR));
+  }
+  if (kind == TargetKind::Other) {
+    // A device or FIFO would be replaced by a regular file (/dev/null, as root): refused.
+    throw QuillError("Cannot create file " + path + ": " + NotRegularReason);
+  }
+}
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-  // Hidden, and named after the target, so that a stray one (after a power cut) is
-  // recognisable.
-  temporary_ = FolderOf(path_) + "." + NameOf(path_);
-  fd_ = CreateTemporary(temporary_);
+  CheckFileTarget(path_);
+  unsigned mode = 0;
+  const TargetKind kind = KindOf(path_, &mode);
+  const std::string folder = FolderOf(path_);
+  SweepStaleTemporaries(folder);
+  slot_ = TakeSlot();
+  fd_ = CreateTemporary(folder, NameOf(path_), slot_, temporary_);
   if (fd_ < 0) {
     const int e = errno;
+    Release(slot_);
     temporary_.clear();
     throw QuillError("Cannot create file " + path_ + ": " + SystemReason(e));
   }
+  if (kind == TargetKind::Regular) KeepMode(fd_, mode);
 }
 
 AtomicFile::~AtomicFile() {
@@ -241,6 +433,8 @@ void AtomicFile::Discard() {
     RemoveFile(temporary_);
     temporary_.clear();
   }
+  Release(slot_);
+  slot_ = NoSlot;
 }
 
 void AtomicFile::Write(const void* data, std::size_t size) {
@@ -269,6 +463,8 @@ void AtomicFile::Commit(bool durable) {
     throw QuillError("Cannot write file " + path_ + ": " + SystemReason(e));
   }
   committed_ = true;
+  Release(slot_);
+  slot_ = NoSlot;
 }
 
 void WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
@@ -282,26 +478,59 @@ std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t
   return ReadAllLimited(file.fd, "file " + path, limit);
 }
 
+int OpenRegularFile(const std::string& path) {
+  const int fd = OpenWithoutWaiting(path);
+  if (fd < 0) {
+    const int e = errno;
+    throw QuillError("Cannot open file " + path + ": " + SystemReason(e));
+  }
+  if (!RegularFileSize(fd)) {
+    CloseFile(fd);
+    const bool folder = KindOf(path, nullptr) == TargetKind::Folder;
+    throw QuillError("Cannot open file " + path + ": " +
+                     (folder ? SystemReason(EISDIR) : std::string(NotRegularReason)));
+  }
+  Waiting(fd);
+  return fd;
+}
+
 std::size_t ReadFileLimitedInto(const std::string& path, std::uint64_t limit,
                                 const std::function<std::uint8_t*(std::size_t)>& allocate) {
-  const Closer file{OpenOrThrow(path)};
+  const Closer file{OpenRegularFile(path)};
   const std::string what = "file " + path;
-  const auto size = RegularFileSize(file.fd);
-  if (!size) {
-    // A pipe or device: its size is known once it has been read.
-    const std::vector<std::uint8_t> bytes = ReadAllLimited(file.fd, what, limit);
-    std::uint8_t* out = allocate(bytes.size());
-    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-    return bytes.size();
+  const std::uint64_t size = *RegularFileSize(file.fd);
+  if (size > limit) throw TooLarge(what, limit);
+  // Straight into place. A file that another program shortens or extends meanwhile would give
+  // bytes of neither version: it is refused, so that a changed input never passes for the
+  // file as it was.
+  const std::size_t got = ReadInto(file.fd, what, allocate(static_cast<std::size_t>(size)),
+                                   static_cast<std::size_t>(size));
+  std::uint8_t more = 0;
+  if (got != size || ReadInto(file.fd, what, &more, 1) != 0 || SizeNow(file.fd) != size) {
+    throw QuillError("File " + path + " changed while it was read (" + std::to_string(size) +
+                     " bytes when opened, " + std::to_string(got) +
+                     " read); read it again once nothing else writes it");
   }
-  if (*size > limit) throw TooLarge(what, limit);
-  // Straight into place; a file that shrank since it was measured gives what was there.
-  return ReadInto(file.fd, what, allocate(static_cast<std::size_t>(*size)),
-                  static_cast<std::size_t>(*size));
+  return got;
 }
 
 std::vector<std::uint8_t> ReadStandardInputLimited(std::uint64_t limit) {
   return ReadAllLimited(0, "standard input", limit);
+}
+
+void RemoveTemporariesOnSignals() {
+#ifndef _WIN32
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the caller chose to ignore (nohup, a shell's background job) stays ignored.
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+#endif
 }
 
 }  // namespace quill

@@ -4,7 +4,10 @@
 // Writing is atomic: the bytes go to a temporary file in the target's folder, which is
 // renamed over the target only when complete. A failure leaves the old file or no file,
 // never a partial one, and no temporary file. The rename replaces a symlink at the target
-// instead of following it.
+// instead of following it; a replaced file keeps its permissions. Only regular files are
+// written: a folder, device or FIFO at the target is refused. Temporary files are named
+// ".<name>.<process>-<n>.tmp"; the first write into a folder removes those of processes that
+// no longer run (killed, or the power lost).
 #pragma once
 
 #include <cstddef>
@@ -19,9 +22,14 @@ namespace quill {
 // The system's text for an error number.
 std::string SystemReason(int errorNumber);
 
+// Refuses a target that AtomicFile would refuse (a folder, device or FIFO), before the work
+// whose result it is to take: "Cannot create file <path>: <reason>".
+void CheckFileTarget(const std::string& path);
+
 class AtomicFile {
  public:
-  // Creates the temporary file beside path. Raises "Cannot create file <path>: <reason>".
+  // Creates the temporary file beside path. Raises "Cannot create file <path>: <reason>"
+  // (also for a target that is no regular file).
   explicit AtomicFile(std::string path);
   // Removes the temporary file unless Commit succeeded.
   ~AtomicFile();
@@ -45,8 +53,13 @@ class AtomicFile {
   std::string path_;
   std::string temporary_;
   int fd_ = -1;
+  std::size_t slot_ = 0;  // where the signal handler finds the temporary name
   bool committed_ = false;
 };
+
+// From here on, SIGINT, SIGTERM and SIGHUP first remove the temporary files of unfinished
+// writes, then end the program as they would have (nothing on Windows).
+void RemoveTemporariesOnSignals();
 
 // Writes a whole file atomically.
 void WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
@@ -56,9 +69,13 @@ void WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 // <path>: <reason>", "Cannot read file <path>: <reason>" or "File <path> is larger than
 // <limit> bytes".
 std::vector<std::uint8_t> ReadFileLimited(const std::string& path, std::uint64_t limit);
-// The same into memory that allocate(n) gives for n bytes, called once: for a regular file
-// with its size before anything is read, so the bytes go straight into place. Returns how many
-// bytes arrived (fewer than allocated when the file shrank meanwhile).
+// Opens a regular file for reading and returns its descriptor; a FIFO or device is refused
+// at once instead of waited on. Raises "Cannot open file <path>: <reason>".
+int OpenRegularFile(const std::string& path);
+// The same as ReadFileLimited into memory that allocate(n) gives for n bytes, called once with
+// the file's size before anything is read, so the bytes go straight into place. Only regular
+// files; one that changes size while it is read is refused ("File <path> changed while it
+// was read ...").
 std::size_t ReadFileLimitedInto(const std::string& path, std::uint64_t limit,
                                 const std::function<std::uint8_t*(std::size_t)>& allocate);
 // The same for standard input: "Cannot read standard input: <reason>", "Standard input is

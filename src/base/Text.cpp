@@ -67,4 +67,19 @@ std::string_view Shown(std::string_view text) {
   return pos == std::string_view::npos ? text : text.substr(0, pos);
 }
 
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      AppendHex(out, c, 2);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 }  // namespace quill

@@ -21,6 +21,10 @@ std::string HexBlankPadded(std::uint32_t value, int width);
 // "'<text>' is not a valid integer value".
 std::uint32_t CellToAddress(std::string_view text);
 
+// A firmware text inside a message: its control characters (a line break among them) as \xHH,
+// so that the message stays one line.
+std::string OneLine(std::string_view text);
+
 // The part of an 8-bit string before its first zero character: what a caption shows.
 std::string_view Shown(std::string_view text);
 

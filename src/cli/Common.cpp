@@ -33,6 +33,19 @@ std::uint32_t ParseAddress(const std::string& text) {
   throw QuillError("'" + text + "' is not an address (decimal, or hexadecimal with 0x)");
 }
 
+CLI::Validator AddressValidator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        try {
+          ParseAddress(text);
+        } catch (const QuillError& e) {
+          return std::string(e.what());
+        }
+        return std::string();
+      },
+      "ADDRESS");
+}
+
 std::uint32_t ParseColour(const std::string& text) {
   if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     throw QuillError("'" + text + "' is not a colour; give RRGGBB in hexadecimal");

@@ -15,6 +15,8 @@ namespace quill::cli {
 
 // A flash address: decimal, or hexadecimal with a 0x prefix.
 std::uint32_t ParseAddress(const std::string& text);
+// The same as a check of an option's value, so that a malformed address is a usage error.
+CLI::Validator AddressValidator();
 // RRGGBB in hexadecimal to a colour value (red in bits 0-7).
 std::uint32_t ParseColour(const std::string& text);
 // The folder with a trailing separator, as the core's file names expect it.

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/Files.h"
 #include "base/Platform.h"
 #include "base/Text.h"
 #include "cli/Commands.h"
@@ -33,13 +34,29 @@ Command AddEncodeCommand(CLI::App& app) {
             RecordingClipboard clipboard;
             s.clipboard = &clipboard;
             RequireFileName(sub, "png", o->png);
+            if (!o->png.empty()) CheckFileTarget(o->png);
             if (!o->image.empty()) LoadImage(s, o->image);
             PngPicture picture;
             picture.LoadPngFile(o->picture, EncoderMaxPixels);
             picture.AddAlpha();
             clipboard.Reset();
-            std::filesystem::create_directories(PathFromUtf8(o->out));
-            const std::size_t n = EncodePicture(s, picture, WithSlash(o->out));
+            // The folders made for --out go again, while still empty, when the encoding fails.
+            namespace fs = std::filesystem;
+            std::error_code ec;
+            std::vector<fs::path> made;
+            for (fs::path p = PathFromUtf8(o->out); !p.empty() && !fs::exists(p, ec);
+                 p = p.parent_path()) {
+              made.push_back(p);
+              if (p == p.parent_path()) break;
+            }
+            fs::create_directories(PathFromUtf8(o->out));
+            std::size_t n = 0;
+            try {
+              n = EncodePicture(s, picture, WithSlash(o->out));
+            } catch (...) {
+              for (const fs::path& p : made) fs::remove(p, ec);
+              throw;
+            }
             SavePictureOutputs(s, o->png, "");
             if (o->json) {
               nlohmann::ordered_json j = ShowJson(s, EncoderTarget, clipboard.Text());

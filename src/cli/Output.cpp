@@ -89,7 +89,9 @@ std::string Printable(std::string_view bytes) {
       AppendEscaped(out, static_cast<unsigned char>(bytes[at + 1]));
     } else if (n != 0) {
       out.append(bytes.substr(at, n));
-    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+    } else if (c < 0x20 || c >= 0x7F) {
+      // Controls, and bytes of no UTF-8 character (a Latin-1 firmware text), which a UTF-8
+      // terminal would show as replacement marks or take into a neighbour's sequence.
       AppendEscaped(out, c);
     } else {
       out.push_back(static_cast<char>(c));
@@ -100,7 +102,7 @@ std::string Printable(std::string_view bytes) {
 }
 
 std::string FileNameText(std::string_view name) {
-  return IsUtf8(name) ? std::string(name) : Latin1ToUtf8(name);
+  return IsUtf8(name) ? std::string(name) : Printable(name);
 }
 
 json InfoJson(const Session& s) {

@@ -13,11 +13,13 @@ struct Session;
 // Each byte of an 8-bit text becomes the Unicode character with the same number.
 std::string Latin1ToUtf8(std::string_view bytes);
 // A text from the firmware, a language pack or a file name as a terminal may safely show it:
-// control characters (C0, DEL and C1, as single bytes or as UTF-8) become \xHH, so that a
-// crafted name cannot set a terminal's title or clear its screen; every other byte stays as
-// it is, so a UTF-8 file name shows as itself.
+// control characters (C0, DEL and C1, as single bytes or as UTF-8) and bytes that are no
+// part of a UTF-8 character become \xHH, so that a crafted name cannot set a terminal's title
+// or clear its screen; UTF-8 characters stay as they are, so a UTF-8 file name shows as
+// itself.
 std::string Printable(std::string_view bytes);
-// A file name for a JSON document: UTF-8 as it stands, any other bytes read as Latin-1.
+// A file name for a JSON document: UTF-8 as it stands; a name with other bytes as Printable
+// shows it (a file name's bytes are no Latin-1 text, unlike the firmware's).
 std::string FileNameText(std::string_view name);
 
 nlohmann::ordered_json InfoJson(const Session& s);

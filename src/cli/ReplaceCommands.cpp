@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -87,9 +88,57 @@ void ReportQuality(const std::string& what, int colours, int quality, bool below
   }
 }
 
-void CheckTargets(const std::string& image, const std::string& out, const std::string& patch) {
+// A file whose every write permission is off was made read-only on purpose: it is replaced
+// only when asked (as root, the system itself would not stop the write).
+void RefuseReadOnly(const std::string& target, const std::string& what, bool force) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(PathFromUtf8(target), ec);
+  if (force || ec || !fs::is_regular_file(status)) return;
+  using fs::perms;
+  if ((status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
+      perms::none) {
+    throw QuillError(what + " " + target + " is read-only; give --force to replace it");
+  }
+}
+
+void CheckTargets(const CLI::App* sub, const std::string& image, const std::string& out,
+                  const std::string& patch, bool force) {
+  RequireFileName(sub, "out", out);
+  RequireFileName(sub, "patch", patch);
   CheckTarget(out, "OUT", image);
-  if (!patch.empty()) CheckTarget(patch, "The patch file", image);
+  RefuseReadOnly(out, "OUT", force);
+  if (!patch.empty()) {
+    CheckTarget(patch, "The patch file", image);
+    if (SameTarget(patch, out)) {
+      throw QuillError("The patch file and OUT are both " + out + "; name two files");
+    }
+    RefuseReadOnly(patch, "The patch file", force);
+  }
+}
+
+// The result printed once the files are written: when it cannot be, the message says that
+// they were.
+void FlushAfterWriting(const std::string& out, const std::string& patch) {
+  try {
+    FlushStandardOutput();
+  } catch (const QuillError& e) {
+    throw QuillError(std::string(e.what()) + "; " + out + (patch.empty() ? "" : " and " + patch) +
+                     (patch.empty() ? " was" : " were") + " written");
+  }
+}
+
+// A picture ID as given with --id: a usage error when malformed.
+CLI::Validator IdValidator() {
+  return CLI::Validator(
+      [](std::string& text) {
+        try {
+          ParseId(text);
+        } catch (const QuillError& e) {
+          return std::string(e.what());
+        }
+        return std::string();
+      },
+      "ID");
 }
 
 }  // namespace
@@ -98,7 +147,7 @@ Command AddReplaceCommand(CLI::App& app) {
   struct Options {
     std::string image, picture, out, id, at, patch;
     int pack = 0, index = -1, colours = 0;
-    bool fit = false, free = false, json = false;
+    bool fit = false, free = false, json = false, force = false;
     KindOptions kind;
   };
   auto o = std::make_shared<Options>();
@@ -111,30 +160,35 @@ Command AddReplaceCommand(CLI::App& app) {
   sub->add_option("PICTURE", o->picture, "The new picture (PNG)")->required();
   AddPackOption(sub, o->pack)->required();
   auto* which = sub->add_option_group("picture", "Which picture of the pack");
-  which->add_option("--id", o->id, "Its ID, the 4 hex digits of the list's first column");
+  auto* idOption =
+      which->add_option("--id", o->id, "Its ID, the 4 hex digits of the list's first column")
+          ->check(IdValidator());
   which->add_option("--index", o->index, "Its position in the pack, 0 to N - 2")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()));
   which->require_option(1);
   sub->add_option("--out", o->out, "The new image file")->required();
   auto* colours = sub->add_option("--colours", o->colours, "Reduce to at most K colours first")
                       ->check(CLI::Range(2, 256));
   sub->add_flag("--fit", o->fit, "The most colours from 256 down that fit the picture's place")
       ->excludes(colours);
-  auto* at = sub->add_option("--at", o->at, "When it does not fit: erased bytes at ADDRESS");
+  auto* at = sub->add_option("--at", o->at, "When it does not fit: erased bytes at ADDRESS")
+                 ->check(AddressValidator());
   sub->add_flag("--free", o->free, "When it does not fit: the first erased run above the pictures")
       ->excludes(at);
   AddKindOptions(sub, o->kind);
   sub->add_option("--patch", o->patch, "Also write the changes as a patch text");
+  sub->add_flag("--force", o->force, "Replace a read-only OUT or patch file");
   sub->add_flag("--json", o->json, "Print one JSON document");
-  return {sub, [o] {
-            CheckTargets(o->image, o->out, o->patch);
+  return {sub, [o, sub, idOption] {
+            CheckTargets(sub, o->image, o->out, o->patch, o->force);
             ReplaceOptions options;
             ApplyKindOptions(o->kind, options);
             options.colours = o->colours;
             options.fit = o->fit;
             options.free = o->free;
             if (!o->at.empty()) options.at = ParseAddress(o->at);
-            const std::uint16_t id = o->id.empty() ? 0 : ParseId(o->id);
+            const bool byId = idOption->count() > 0;
+            const std::uint16_t id = byId ? ParseId(o->id) : 0;
 
             auto image = std::make_unique<FirmwareImage>();
             FileBytes bytes = ImageEditor::ReadImageFile(o->image);
@@ -142,10 +196,10 @@ Command AddReplaceCommand(CLI::App& app) {
             ImageEditor editor(o->image, std::move(bytes), *image);
             const std::uint32_t pack = static_cast<std::uint32_t>(o->pack);
             const std::uint32_t index =
-                o->id.empty() ? static_cast<std::uint32_t>(o->index) : editor.IndexOfId(pack, id);
+                byId ? editor.IndexOfId(pack, id) : static_cast<std::uint32_t>(o->index);
             editor.Layout().Pack(pack);  // a missing pack is named before the PNG is read
             PngPicture picture;
-            picture.LoadPngFile(o->picture);
+            picture.LoadPngFile(o->picture, MaxReplacePixels);
             const ReplacePlan plan = editor.Plan(pack, index, picture, options);
             if (!plan.Ok()) throw QuillError(plan.message);
             editor.Apply(*image, plan);
@@ -181,6 +235,7 @@ Command AddReplaceCommand(CLI::App& app) {
               if (!o->patch.empty())
                 std::cout << "Wrote " << o->patch << ": " << lines << " lines\n";
             }
+            FlushAfterWriting(o->out, o->patch);
             return 0;
           }};
 }
@@ -188,7 +243,7 @@ Command AddReplaceCommand(CLI::App& app) {
 Command AddImportCommand(CLI::App& app) {
   struct Options {
     std::string image, dir, out, patch;
-    bool fit = false, free = false, json = false;
+    bool fit = false, free = false, json = false, force = false;
     KindOptions kind;
   };
   auto o = std::make_shared<Options>();
@@ -201,15 +256,24 @@ Command AddImportCommand(CLI::App& app) {
   sub->add_flag("--free", o->free, "Move pictures that do not fit into erased space");
   AddKindOptions(sub, o->kind);
   sub->add_option("--patch", o->patch, "Also write the changes as a patch text");
+  sub->add_flag("--force", o->force, "Replace a read-only OUT or patch file");
   sub->add_flag("--json", o->json, "Print one JSON document");
+  sub->footer(
+      "When pictures cannot be replaced, nothing is written and standard error lists each "
+      "refusal on a line of its own, after a first line that counts them. A folder with "
+      "nothing to import writes no OUT and exits with 1.");
   return {
-      sub, [o] {
-        CheckTargets(o->image, o->out, o->patch);
+      sub, [o, sub] {
+        CheckTargets(sub, o->image, o->out, o->patch, o->force);
         const fs::path dir = PathFromUtf8(o->dir);
         std::error_code ec;
         if (!fs::is_directory(dir, ec)) {
           throw QuillError("DIR " + o->dir + " is not a folder; give the folder that " +
                            "export --all wrote");
+        }
+        if (fs::file_size(PathFromUtf8(o->image), ec) > MaxImageFileBytes && !ec) {
+          throw QuillError("File " + o->image + " is larger than " +
+                           std::to_string(MaxImageFileBytes) + " bytes");
         }
         Session s;
         RecordingClipboard clipboard;
@@ -222,6 +286,12 @@ Command AddImportCommand(CLI::App& app) {
         ApplyKindOptions(o->kind, options);
         const ImportResult result = ImportExportFolder(
             s, o->dir, options, [&s](const std::string& folder) { InstallProgress(s, folder); });
+        if (result.replaced.empty()) {
+          throw QuillError("Nothing to import: no PNG in " + o->dir +
+                           " differs from its picture (" + std::to_string(result.unchanged) +
+                           " unchanged, " + std::to_string(result.skipped.size()) + " skipped); " +
+                           o->out + " was not written");
+        }
         for (const ImportResult::Replaced& r : result.replaced) {
           ReportQuality(r.file, r.colours, r.quality, r.belowFloor, options.minQuality, r.kindNote);
         }
@@ -258,6 +328,7 @@ Command AddImportCommand(CLI::App& app) {
           std::cout << "Wrote " << o->out << ": " << changed << " bytes changed\n";
           if (!o->patch.empty()) std::cout << "Wrote " << o->patch << ": " << lines << " lines\n";
         }
+        FlushAfterWriting(o->out, o->patch);
         return 0;
       }};
 }

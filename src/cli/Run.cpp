@@ -6,6 +6,7 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "base/Platform.h"
@@ -34,14 +35,24 @@ int Run(int argc, char** argv) {
   };
 
   quill::BinaryStandardStreams();
+  // Help and the version go to standard output: when it cannot take them, that is a failure.
+  auto printed = [](int status) {
+    try {
+      FlushStandardOutput();
+    } catch (const std::exception& e) {
+      std::cerr << "quillrake-cli: " << e.what() << "\n";
+      return 1;
+    }
+    return status;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return printed(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return printed(app.exit(e));
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return printed(app.exit(e));
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return 2;
@@ -53,6 +64,11 @@ int Run(int argc, char** argv) {
       const int status = c.run();
       FlushStandardOutput();
       return status;
+    } catch (const std::bad_alloc&) {
+      ClearProgressLine();
+      std::cerr << "quillrake-cli: not enough memory for " << c.parsed->get_name()
+                << "; free some memory or raise the limit\n";
+      return 1;
     } catch (const std::exception& e) {
       ClearProgressLine();
       // Firmware texts in a message are shown escaped; the message's own line breaks stay.

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/Files.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
@@ -31,6 +32,7 @@ Command AddShowCommand(CLI::App& app) {
             RecordingClipboard clipboard;
             s.clipboard = &clipboard;
             RequireFileName(sub, "png", o->png);
+            if (!o->png.empty()) CheckFileTarget(o->png);
             RequireFileName(sub, "preview", o->preview);
             const std::uint32_t address = ParseAddress(o->address);
             LoadPack(s, o->image, o->pack, &o->background);

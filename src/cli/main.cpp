@@ -1,6 +1,9 @@
 // quillrake-cli's entry point.
+#include "base/Files.h"
 #include "cli/Run.h"
 
 int main(int argc, char** argv) {
+  // An interrupted write leaves no temporary file behind.
+  quill::RemoveTemporariesOnSignals();
   return quill::cli::Run(argc, argv);
 }

@@ -83,11 +83,8 @@ std::uint32_t FirmwareImage::BaseFromRegion() const {
 
 void FirmwareImage::OpenFirmwareImage(const std::optional<std::string>& path) {
   if (!path) return;
-  int fd = ::open(path->c_str(), ReadBytesFlags);
-  if (fd < 0) {
-    const int e = errno;
-    throw QuillError("Cannot open file " + *path + ": " + SystemReason(e));
-  }
+  // A FIFO or device named as the image is refused, never waited on.
+  int fd = OpenRegularFile(*path);
   const std::uint32_t limit = size_ < MaxLoadBytes ? size_ : MaxLoadBytes;
   std::uint32_t total = 0;
   int readError = 0;  // the failing read's errno: close() may change errno

@@ -8,7 +8,7 @@ namespace quill {
 
 namespace {
 
-constexpr std::uint32_t RecordSize = 48;
+constexpr std::uint32_t RecordSize = MenuRecordSize;
 
 struct Walk {
   MenuTree& tree;

@@ -13,6 +13,8 @@ class LanguageTable;
 inline constexpr std::uint32_t MainMenuList = 0x440FCA88u;
 inline constexpr std::uint32_t NoTextId = 0x6FFFFFFFu;
 inline constexpr std::uint32_t NoIconId = 0xFFFFu;
+// The bytes of one menu item record.
+inline constexpr std::uint32_t MenuRecordSize = 48;
 
 struct MenuNode {
   std::string caption;

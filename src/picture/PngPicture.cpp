@@ -10,6 +10,12 @@
 #include <cstring>
 #include <memory>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "base/Error.h"
 #include "base/Files.h"
 #include "picture/PngWriter.h"
@@ -68,6 +74,16 @@ struct Decoded {
 int ReadPng(png_structp png, png_infop info, Decoded* out) {
   if (setjmp(png_jmpbuf(png))) return 1;
   png_set_user_limits(png, 1u << 16, 1u << 16);
+  // libpng reads a text, profile or unknown chunk whole into memory (a compressed one inflated
+  // there), as large as its length field says: 2 GiB for a 44-byte file. The picture needs none
+  // of them, so they are skipped unread, and what libpng still keeps is bounded in size and
+  // number.
+  static constexpr png_byte Skipped[] =
+      "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0hIST\0tIME";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, Skipped, 10);
+  png_set_chunk_malloc_max(png, PngPicture::MaxChunkBytes);
+  png_set_chunk_cache_max(png, PngPicture::MaxCachedChunks);
   png_read_info(png, info);
   png_uint_32 w = png_get_image_width(png, info);
   png_uint_32 h = png_get_image_height(png, info);
@@ -216,9 +232,20 @@ void PngPicture::LoadPngMemory(const std::uint8_t* data, std::size_t size, const
 void PngPicture::LoadPngFile(const std::string& path, std::uint64_t maxPixels) {
   // Read through libpng as it goes: the signature and the header are checked before more is
   // read, so neither a huge file of junk nor an endless one is taken in whole.
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+  // A FIFO or device is refused at once instead of waited on; so is a folder.
+  const int fd = OpenRegularFile(path);
+#ifdef _WIN32
+  std::unique_ptr<FILE, int (*)(FILE*)> f(::_fdopen(fd, "rb"), std::fclose);
+#else
+  std::unique_ptr<FILE, int (*)(FILE*)> f(::fdopen(fd, "rb"), std::fclose);
+#endif
   if (!f) {
     const int e = errno;
+#ifdef _WIN32
+    ::_close(fd);
+#else
+    ::close(fd);
+#endif
     throw QuillError("Cannot open file " + path + ": " + std::strerror(e));
   }
   LoadFromReader(f.get(), true, path, maxPixels);

@@ -15,6 +15,10 @@ class PngPicture {
  public:
   // Largest picture a PNG file may bring in; larger ones are refused before any allocation.
   static constexpr std::uint64_t MaxLoadPixels = 1ull << 26;
+  // The reader's limits on the chunks besides the pixel data: the largest one, after
+  // decompression, and how many text and unknown chunks a file may hold.
+  static constexpr std::size_t MaxChunkBytes = 1u << 20;
+  static constexpr std::uint32_t MaxCachedChunks = 128;
 
   int Width() const { return width_; }
   int Height() const { return height_; }

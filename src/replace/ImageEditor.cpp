@@ -17,7 +17,7 @@ namespace quill {
 namespace {
 
 std::string PackText(const PackLayout& p) {
-  return "pack " + Dec(p.index) + " \"" + p.name + "\"";
+  return "pack " + Dec(p.index) + " \"" + OneLine(p.name) + "\"";
 }
 
 std::string PictureText(const PackLayout& p, const PictureEntry& e) {
@@ -214,7 +214,11 @@ std::uint32_t ImageEditor::Room(const PackLayout& pack, const PictureEntry& e,
     if (!other) continue;
     for (const PictureEntry& o : other->list.pictures) {
       if (other->index == pack.index && o.index == e.index) continue;
-      const std::uint64_t os = o.start - base_, oe = os + other->occupied[o.index];
+      // As far as its decoding reads: a picture that starts inside another's data changes
+      // that one's pixels when it changes.
+      const std::uint64_t os = o.start - base_,
+                          oe = os + std::max<std::uint64_t>(other->occupied[o.index],
+                                                            other->extents[o.index]);
       if (os == s || (os < s && s < oe)) {
         sharedWith = PictureText(*other, o);
         return 0;
@@ -247,7 +251,12 @@ std::optional<std::uint32_t> ImageEditor::FindErased(std::size_t n, std::uint32_
     }
     std::uint64_t q = p;
     while (q < p + n && file_[q] == 0xFF) ++q;
-    if (q == p + n) return static_cast<std::uint32_t>(address);
+    if (q == p + n) {
+      // Erased-looking bytes can be a structure (an ID table of FFFF): kept off as well.
+      const StructureBytes* s = layout_.StructureOn(p, n);
+      if (s == nullptr) return static_cast<std::uint32_t>(address);
+      q = s->end - 1;
+    }
     p = (q + 1 + 3) & ~std::uint64_t{3};
   }
   return std::nullopt;
@@ -289,6 +298,10 @@ void ImageEditor::CheckAddress(std::uint32_t address, std::size_t n, const PackL
                        "; choose erased space above the pictures, or --free");
     }
   }
+  if (const StructureBytes* s = layout_.StructureOn(off, n)) {
+    throw QuillError(at + " lies on " + s->what +
+                     "; choose erased space above the pictures, or --free");
+  }
   if (changes_.Touches(off, n)) {
     throw QuillError(at + " lies on bytes already changed; choose other erased space, or --free");
   }
@@ -305,7 +318,7 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
                               const ReplaceOptions& o) const {
   const PackLayout& p = layout_.Pack(pack);
   if (index >= p.list.pictures.size()) {
-    throw QuillError("Pack " + Dec(pack) + " \"" + p.name + "\" lists pictures 0 to " +
+    throw QuillError("Pack " + Dec(pack) + " \"" + OneLine(p.name) + "\" lists pictures 0 to " +
                      Dec(static_cast<std::uint32_t>(p.list.pictures.size() - 1)) +
                      "; there is no picture " + Dec(index));
   }
@@ -320,6 +333,14 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   plan.placeBytes = e.size;
   plan.roomBytes = Room(p, e, plan.sharedWith);
   const std::string what = PictureText(p, e);
+  const std::uint64_t pixels = static_cast<std::uint64_t>(picture.Width()) * picture.Height();
+  if (pixels > MaxReplacePixels) {
+    // No colour count makes it fit the encoder's buffer: refused before any reduction.
+    throw QuillError(
+        "The new picture for " + what + " is " + Dec(static_cast<std::uint32_t>(picture.Width())) +
+        " x " + Dec(static_cast<std::uint32_t>(picture.Height())) + " pixels, more than the " +
+        Dec(static_cast<std::uint32_t>(MaxReplacePixels)) + " pixels a picture can have");
+  }
 
   PngPicture given = picture;
   given.AddAlpha();

@@ -21,6 +21,9 @@ class FirmwareImage;
 
 // The largest image file the editor holds: flash dumps are far smaller.
 inline constexpr std::uint64_t MaxImageFileBytes = 256ull << 20;
+// The largest picture that can replace one: the encoder's buffer takes no more, whatever the
+// colour count. A PNG file is refused above it from its header, before its pixels are decoded.
+inline constexpr std::uint64_t MaxReplacePixels = EncoderMaxPixels;
 // A 3-byte offset reaches this far above a pack's data base.
 inline constexpr std::uint64_t OffsetReach = 1ull << 24;
 
@@ -140,7 +143,8 @@ class ImageEditor {
 
   // Works out how picture index of pack j would be replaced by picture. Nothing changes.
   // Raises a message for a pack or index that does not exist, an address that cannot take the
-  // picture, or a picture the encoder refuses; returns a plan with a problem when it has too
+  // picture, or a picture the encoder refuses (one of more than MaxReplacePixels before any
+  // colour reduction); returns a plan with a problem when it has too
   // many colours or does not fit.
   ReplacePlan Plan(std::uint32_t pack, std::uint32_t index, const PngPicture& picture,
                    const ReplaceOptions& options) const;
@@ -192,6 +196,8 @@ class ImageEditor {
 
 // True when a and b name the same file (by any path); false when either does not exist.
 bool SameFile(const std::string& a, const std::string& b);
+// True when a and b name one file, whether it exists or not (by any spelling of the path).
+bool SameTarget(const std::string& a, const std::string& b);
 // Refuses, with a message that starts with what, a target that is the image (by any path) or a
 // folder, or whose folder does not exist.
 void CheckTarget(const std::string& target, const std::string& what, const std::string& image);

@@ -1,11 +1,13 @@
 #include "replace/ImageLayout.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/Error.h"
 #include "base/Text.h"
 #include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
+#include "menu/MenuTree.h"
 
 namespace quill {
 
@@ -62,7 +64,92 @@ void Summarise(ImageLayout& layout, const FirmwareImage& image) {
   layout.starts.erase(std::unique(layout.starts.begin(), layout.starts.end()), layout.starts.end());
 }
 
+std::string PackNameText(const PackTableInfo& table, std::uint32_t j) {
+  return "pack " + Dec(j) + " \"" + OneLine(table.packs[j].name) + "\"";
+}
+
+void AddStructure(ImageLayout& layout, const FirmwareImage& image, std::uint64_t address,
+                  std::uint64_t n, std::string what) {
+  const std::uint64_t base = image.BaseAddress();
+  if (address < base || n == 0) return;
+  layout.structures.push_back({address - base, address - base + n, std::move(what)});
+}
+
+// The item lists from the main menu's down, and their records, as the menu walk reads them
+// (bounded like it: every list and record once, at most MaxVisits records).
+void AddMenuStructures(ImageLayout& layout, const FirmwareImage& image) {
+  std::vector<std::uint32_t> lists{MainMenuList};
+  std::set<std::uint32_t> seenLists{MainMenuList}, seenRecords;
+  while (!lists.empty() && seenRecords.size() < MenuTree::MaxVisits) {
+    const std::uint32_t list = lists.back();
+    lists.pop_back();
+    std::uint32_t l = list;
+    for (; image.Contains(l, 4) && seenRecords.size() < MenuTree::MaxVisits; l += 4) {
+      const std::uint32_t r = image.ReadU32(l);
+      if (r == 0 || !image.Contains(r, MenuRecordSize)) break;
+      if (!seenRecords.insert(r).second) continue;
+      AddStructure(layout, image, r, MenuRecordSize, "a menu item record at " + Hex(r, 8));
+      if (image.ReadU8(r) != 1) continue;
+      std::uint32_t sub = 0;
+      switch (image.ReadU8(r + 1)) {
+        case 1:
+          sub = image.ReadU32(r + 24);
+          break;
+        case 2:
+          sub = image.ReadU32(r + 28);
+          break;
+        case 5:
+          sub = image.ReadU32(r + 36);
+          break;
+        case 8:
+          sub = image.ReadU32(r + 44);
+          break;
+        default:
+          break;
+      }
+      if (sub != 0 && seenLists.insert(sub).second) lists.push_back(sub);
+    }
+    // The list with the word that ends it.
+    AddStructure(layout, image, list, static_cast<std::uint64_t>(l - list) + 4,
+                 "a menu item list at " + Hex(list, 8));
+  }
+}
+
+void AddStructures(ImageLayout& layout, const FirmwareImage& image) {
+  const PackTableInfo& t = layout.table;
+  AddStructure(layout, image, t.tableAddress,
+               static_cast<std::uint64_t>(PackTableEntrySize) * (t.packCount + 1),
+               "the pack table");
+  for (std::uint32_t j = 0; j < t.packCount; ++j) {
+    const std::uint32_t r = t.packs[j].descriptor;
+    const std::string what = "the descriptor and tables of " + PackNameText(t, j);
+    if (j < layout.packs.size() && layout.packs[j]) {
+      const PackLayout& p = *layout.packs[j];
+      AddStructure(
+          layout, image, r,
+          static_cast<std::uint64_t>(p.descriptor.offsetTableAddress - r) + 3ull * p.list.count,
+          what);
+    } else {
+      // A pack that cannot be listed: at least its descriptor's start and name.
+      AddStructure(layout, image, r,
+                   DescriptorOffset::Name + std::min(t.packs[j].name.size(), MaxNameLength) + 1,
+                   what);
+    }
+  }
+  AddMenuStructures(layout, image);
+  std::sort(layout.structures.begin(), layout.structures.end(),
+            [](const StructureBytes& a, const StructureBytes& b) { return a.start < b.start; });
+}
+
 }  // namespace
+
+const StructureBytes* ImageLayout::StructureOn(std::uint64_t offset, std::uint64_t n) const {
+  for (const StructureBytes& s : structures) {
+    if (s.start >= offset + n) break;
+    if (offset < s.end) return &s;
+  }
+  return nullptr;
+}
 
 const PackLayout& ImageLayout::Pack(std::uint32_t j) const {
   if (j >= table.packCount) {
@@ -89,6 +176,7 @@ ImageLayout ReadImageLayout(const FirmwareImage& image) {
     layout.packs.push_back(ReadPack(image, layout.table, j));
   }
   Summarise(layout, image);
+  AddStructures(layout, image);
   return layout;
 }
 

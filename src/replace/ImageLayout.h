@@ -27,6 +27,12 @@ struct PackLayout {
   std::uint32_t OffsetEntry(std::uint32_t i) const { return descriptor.offsetTableAddress + 3 * i; }
 };
 
+// Bytes of a structure the tool reads besides the pictures, as offsets from the image's base.
+struct StructureBytes {
+  std::uint64_t start = 0, end = 0;
+  std::string what;  // "the pack table", "the descriptor and tables of pack 2 \"...\"", ...
+};
+
 struct ImageLayout {
   PackTableInfo table;
   // By pack index; nothing for a pack whose descriptor or list cannot be read.
@@ -36,6 +42,13 @@ struct ImageLayout {
   std::vector<std::uint32_t> starts;
   // The first offset above every picture (as far as decoding reads) and every pack's tables.
   std::uint64_t top = 0;
+  // The pack table, every pack's descriptor (its name, the anchor's among them) with its ID
+  // and offset tables, and the main menu's item lists and records: placement keeps off them.
+  // Their places never change with a picture, so they are read once.
+  std::vector<StructureBytes> structures;
+
+  // The first structure that overlaps n bytes at offset, or nothing.
+  const StructureBytes* StructureOn(std::uint64_t offset, std::uint64_t n) const;
 
   // The pack, or a message naming what is wrong with it.
   const PackLayout& Pack(std::uint32_t j) const;

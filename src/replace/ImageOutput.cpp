@@ -23,16 +23,30 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
 }
 
+bool SameTarget(const std::string& a, const std::string& b) {
+  if (a == b || SameFile(a, b)) return true;
+  // Neither need exist yet: "./d/n.raw", "d//n.raw" and an absolute path are one target.
+  std::error_code ec;
+  const fs::path x = fs::weakly_canonical(fs::absolute(PathFromUtf8(a), ec), ec);
+  if (ec) return false;
+  const fs::path y = fs::weakly_canonical(fs::absolute(PathFromUtf8(b), ec), ec);
+  return !ec && x == y;
+}
+
 void CheckTarget(const std::string& target, const std::string& what, const std::string& image) {
   std::error_code ec;
-  const fs::path a = fs::weakly_canonical(PathFromUtf8(target), ec);
-  const fs::path b = ec ? fs::path() : fs::weakly_canonical(PathFromUtf8(image), ec);
-  if (SameFile(target, image) || (!ec && a == b)) {
+  if (target.empty()) throw QuillError(what + " has no file name; name a file");
+  if (SameTarget(target, image)) {
     throw QuillError(what + " " + target + " is the image itself, which is never written; " +
                      "name another file");
   }
-  if (fs::is_directory(PathFromUtf8(target), ec)) {
+  const fs::file_status status = fs::status(PathFromUtf8(target), ec);
+  if (fs::is_directory(status)) {
     throw QuillError(what + " " + target + " is a folder; name a file in it");
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    throw QuillError(what + " " + target + " is a device, FIFO or socket, not a regular file; " +
+                     "name a regular file");
   }
   fs::path folder = PathFromUtf8(target).parent_path();
   if (folder.empty()) folder = ".";
@@ -108,7 +122,9 @@ void ImageEditor::Verify(const std::string& written, FirmwareImage* scratch) con
     if (!p) continue;
     for (const PictureEntry& e : p->list.pictures) {
       if (changed.count({p->index, e.index}) != 0) continue;
-      if (e.end - base_ > e.start - base_ && !same(e.start, e.size)) {
+      // Its place, and every byte its decoding reads (which may lie past its place).
+      if ((e.end - base_ > e.start - base_ && !same(e.start, e.size)) ||
+          !same(e.start, p->extents[e.index])) {
         fail("the bytes of picture " + Dec(e.index) + " of pack " + Dec(p->index) + " changed");
       }
     }
@@ -129,7 +145,7 @@ std::size_t ImageEditor::Write(const std::string& out, const std::string* patch,
   CheckTarget(out, "OUT", path_);
   if (patch != nullptr) {
     CheckTarget(*patch, "The patch file", path_);
-    if (*patch == out || SameFile(*patch, out)) {
+    if (SameTarget(*patch, out)) {
       throw QuillError("The patch file and OUT are both " + out + "; name two files");
     }
   }
@@ -152,7 +168,13 @@ std::size_t ImageEditor::Write(const std::string& out, const std::string* patch,
     text->Write(t);
   }
   image->Commit(true);
-  if (text) text->Commit(true);
+  if (text) {
+    try {
+      text->Commit(true);
+    } catch (const QuillError& e) {
+      throw QuillError(std::string(e.what()) + "; " + out + " was written, the patch was not");
+    }
+  }
   return lines;
 }
 

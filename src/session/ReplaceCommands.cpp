@@ -83,7 +83,7 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
     throw QuillError("Row " + Dec(static_cast<std::uint32_t>(row)) + " lists no picture");
   }
   PngPicture picture;
-  picture.LoadPngFile(*path);
+  picture.LoadPngFile(*path, MaxReplacePixels);
   const ReplacePlan plan = editor.Plan(pack, static_cast<std::uint32_t>(row - 1), picture, options);
   r.message = plan.message;
   r.pictureColours = plan.pictureColours;
@@ -157,30 +157,52 @@ ImportResult ImportExportFolder(Session& s, const std::string& dir, const Replac
     if (!caption.empty()) packOfFolder[PackFolderName(j, caption)] = j;
   }
   std::map<int, std::map<std::string, fs::path>> filesOfPack;
-  std::vector<fs::directory_entry> top;
-  for (const auto& entry : fs::directory_iterator(PathFromUtf8(dir))) top.push_back(entry);
-  std::sort(top.begin(), top.end());
-  for (const auto& entry : top) {
+  // A folder that cannot be read stops the import with the system's reason; an entry whose
+  // kind cannot be told (a symlink loop, say) is junk like any other and is skipped.
+  auto entriesOf = [](const fs::path& folder, const std::string& shown) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) throw QuillError("Cannot read folder " + shown + ": " + ec.message());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  for (const auto& entry : entriesOf(PathFromUtf8(dir), dir)) {
     const std::string name = Utf8FromPath(entry.path().filename());
     auto pack = packOfFolder.find(name);
-    if (pack == packOfFolder.end() || !entry.is_directory()) {
+    if (pack == packOfFolder.end() || !entry.is_directory(ec) || ec) {
       result.skipped.push_back(name);
       continue;
     }
     auto& files = filesOfPack[pack->second];
-    for (const auto& f : fs::directory_iterator(entry.path())) {
+    for (const auto& f : entriesOf(entry.path(), Utf8FromPath(entry.path()))) {
       files[Utf8FromPath(f.path().filename())] = f.path();
     }
   }
 
+  // Only where each changed picture is from is kept, not its pixels: it is read again when it
+  // is placed, so that one picture at a time is in memory however many changed.
   struct Change {
     std::uint32_t pack, index;
     std::string file;
-    PngPicture picture;
+    fs::path path;
   };
   std::vector<Change> changes;
   std::vector<std::string> refusals;
   PngPicture given;
+  auto load = [&](const fs::path& path, const std::string& shown) {
+    try {
+      given.LoadPngFile(Utf8FromPath(path), MaxReplacePixels);
+      given.AddAlpha();
+      return true;
+    } catch (const QuillError& e) {
+      refusals.push_back(shown + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+      refusals.push_back(shown + ": not enough memory to read it");
+    }
+    return false;
+  };
   for (int j = 0; j < PackTabCount; ++j) {
     const std::string caption = s.tabCaptions[static_cast<std::size_t>(j)];
     if (caption.empty()) continue;
@@ -206,25 +228,20 @@ ImportResult ImportExportFolder(Session& s, const std::string& dir, const Replac
         continue;
       }
       const std::string shown = folder + "/" + name;
-      try {
-        given.LoadPngFile(Utf8FromPath(file->second));
-      } catch (const QuillError& e) {
-        refusals.push_back(shown + ": " + e.what());
-        continue;
-      }
-      given.AddAlpha();
+      if (!load(file->second, shown)) continue;
       if (SamePixels(given, s.currentPicture)) {
         ++result.unchanged;
         continue;
       }
-      changes.push_back(
-          Change{static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(row - 1), shown, given});
+      changes.push_back(Change{static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(row - 1),
+                               shown, file->second});
     }
   }
 
   for (const Change& c : changes) {
+    if (!load(c.path, c.file)) continue;
     try {
-      const ReplacePlan plan = editor.Plan(c.pack, c.index, c.picture, options);
+      const ReplacePlan plan = editor.Plan(c.pack, c.index, given, options);
       if (!plan.Ok()) {
         refusals.push_back(c.file + ": " + plan.message);
         continue;

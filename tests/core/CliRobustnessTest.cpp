@@ -168,10 +168,12 @@ TEST_F(CliRobustness, AFullDiskLeavesTheOldFileAndNoPartialOne) {
 
 TEST_F(CliRobustness, ReadersRefuseBeforeReadingEverything) {
   fs::create_directories(dir_.File("enc"));
-  // An endless file of zeros is no PNG: refused at its signature.
+  // An endless file of zeros is no regular file: refused before anything is read.
   const CliRun zero = Cli("encode /dev/zero --out " + dir_.File("enc"));
   EXPECT_EQ(zero.status, 1);
-  EXPECT_EQ(zero.err, "quillrake-cli: Invalid PNG file /dev/zero: Not a PNG file\n");
+  EXPECT_EQ(zero.err,
+            "quillrake-cli: Cannot open file /dev/zero: not a regular file (a device, FIFO or "
+            "socket)\n");
 
   // Texts read whole stop at 64 MiB: a sparse file of 65 MiB costs nothing to make.
   const std::string big = dir_.File("big.txt");

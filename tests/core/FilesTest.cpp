@@ -6,6 +6,8 @@
 #include <share.h>
 #else
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <csignal>
@@ -54,6 +56,83 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   WriteFileAtomically(path, big.data(), big.size());
   EXPECT_EQ(ReadFile(path), big);
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(Files, StaleTemporariesOfDeadProcessesAreSweptAndNothingElse) {
+  TempDir dir;
+  // The writer's pattern with a process number no system hands out, with this process's
+  // number (it runs), and names of other patterns.
+  const std::vector<std::string> stale = {".out.bin.7ffffffe-0.tmp", ".a.png.7ffffffe-1f.tmp"};
+  const std::vector<std::string> kept = {
+      "." + std::string("b.png.") + std::to_string(0) + "-1.tmp",  // no process 0
+      ".c.png." +
+          [] {
+            char h[16];
+            std::snprintf(h, sizeof h, "%x", static_cast<unsigned>(::getpid()));
+            return std::string(h);
+          }() +
+          "-2.tmp",
+      ".d.png.7ffffffe.tmp", "e.7ffffffe-0.tmp", ".f.png.7ffffffe-0.tmpx"};
+  for (const auto& n : stale) WriteFile(dir.File(n), {1});
+  for (const auto& n : kept) WriteFile(dir.File(n), {1});
+  WriteFileAtomically(dir.File("new.bin"), "x", 1);
+  std::vector<std::string> expected = kept;
+  expected.push_back("new.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir.Path()), expected);
+}
+
+TEST(Files, AReplacedFileKeepsItsModeAndSpecialFilesAreRefused) {
+  TempDir dir;
+  const std::string path = dir.File("kept.bin");
+  WriteFileAtomically(path, "old", 3);
+  ::chmod(path.c_str(), 0640);
+  WriteFileAtomically(path, "new", 3);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A FIFO is neither replaced nor waited on when read.
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string reason = ": not a regular file (a device, FIFO or socket)";
+  try {
+    WriteFileAtomically(fifo, "x", 1);
+    ADD_FAILURE();
+  } catch (const QuillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file " + fifo + reason);
+  }
+  try {
+    ReadFileLimitedInto(fifo, 100, [](std::size_t) -> std::uint8_t* { return nullptr; });
+    ADD_FAILURE();
+  } catch (const QuillError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file " + fifo + reason);
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"fifo", "kept.bin"}));
+}
+
+TEST(Files, AFileThatChangesWhileItIsReadIsRefused) {
+  TempDir dir;
+  const std::string path = dir.File("image.raw");
+  std::vector<std::uint8_t> buffer;
+  // Another program shortens or extends the file between its measure and its read.
+  for (const off_t size : {off_t{1000}, off_t{9000}}) {
+    WriteFile(path, std::vector<std::uint8_t>(4000, 7));
+    try {
+      ReadFileLimitedInto(path, 1u << 20, [&](std::size_t n) {
+        EXPECT_EQ(::truncate(path.c_str(), size), 0);
+        buffer.resize(n);
+        return buffer.data();
+      });
+      ADD_FAILURE() << size;
+    } catch (const QuillError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(
+                    "File " + path + " changed while it was read (4000 " + "bytes when opened", 0),
+                0u)
+          << e.what();
+    }
+  }
 }
 
 TEST(Files, ASymlinkAtTheTargetIsReplacedNotFollowed) {

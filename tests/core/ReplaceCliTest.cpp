@@ -75,15 +75,16 @@ TEST_F(ReplaceCliTest, EveryRefusalExitsOneWithOneLineAndLeavesNothing) {
        "does not exist"},
       {"replace " + image_ + " --pack 1 --index 1 " + nopng + out, "no.png"},
       {"replace " + image_ + " --pack 1 --index 1 " + photo_ + out, "--colours K"},
-      {"replace " + image_ + " --pack 1 --id 02zz " + small_ + out, "not a picture ID"},
       {"replace " + image_ + " --pack 1 --id 0299 " + small_ + out, "ID 0299"},
       {"replace " + image_ + " --pack 1 --index 5 " + small_ + out, "no picture 5"},
       {"replace " + image_ + " --pack 7 --index 0 " + small_ + out, "no pack 7"},
       {"replace " + image_ + " --pack 1 --index 1 " + large_ + out, "its place holds 824 bytes"},
       {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x45000000",
        "does not lie inside"},
-      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x440FD000",
+      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x440F8000",
        "not erased"},
+      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x440FD000",
+       "lies on a menu item record"},
       {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x44000100",
        "out of reach"},
       {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --patch " + image_,
@@ -91,6 +92,7 @@ TEST_F(ReplaceCliTest, EveryRefusalExitsOneWithOneLineAndLeavesNothing) {
       {"import " + image_ + " " + dir_.File("none") + out, "not a folder"},
       // Usage errors: CLI11's own message, exit 2.
       {"replace " + image_ + " --pack 1 " + small_ + out, "", 2},
+      {"replace " + image_ + " --pack 1 --id 02zz " + small_ + out, "", 2},
       {"replace " + image_ + " --pack 1 --index 1 --id 0201 " + small_ + out, "", 2},
       {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --colours 1", "", 2},
       {"replace " + image_ + " --pack 1 --index 1 " + small_ + out + " --fit --colours 9", "", 2},
@@ -149,16 +151,13 @@ TEST_F(ReplaceCliTest, ImportReplacesOnlyChangedPicturesAndReportsTheRest) {
   EXPECT_TRUE(SamePixels(DecodeFromFile(out, 1, 1), Striped(64, 48, 200, true)));
   EXPECT_TRUE(SamePixels(DecodeFromFile(out, 4, 2), Striped(16, 16, 6, true)));
 
-  // The new image against the same folder: nothing left to change.
-  const auto again =
-      nlohmann::json::parse(Cli("import " + dir_.File("out.raw") + " " + exported.string() +
-                                    " --out " + dir_.File("again.raw") + " --json",
-                                dir_)
-                                .out);
-  EXPECT_EQ(again["replaced"].size(), 0u);
-  EXPECT_EQ(again["unchanged"], 25);
-  EXPECT_EQ(again["changed_bytes"], 0);
-  EXPECT_EQ(ReadFile(dir_.File("again.raw")), out);
+  // The new image against the same folder: nothing left to change, and nothing written.
+  const CliRun again = Cli("import " + dir_.File("out.raw") + " " + exported.string() + " --out " +
+                               dir_.File("again.raw") + " --json",
+                           dir_);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("(25 unchanged, 3 skipped)"), std::string::npos) << again.err;
+  EXPECT_FALSE(fs::exists(dir_.File("again.raw")));
 }
 
 TEST_F(ReplaceCliTest, PathsBeyondAsciiAndAnOutThatExists) {

@@ -325,6 +325,59 @@ TEST_F(ReplaceTest, AFailedCheckLeavesNothingBehind) {
   EXPECT_EQ(Listing(dir_.Path()), before);
 }
 
+TEST_F(ReplaceTest, APictureThatStartsInsideAnotherOnlyMoves) {
+  // Picture 1's offset points into picture 0's pixel data: changing it in place would change
+  // how picture 0 decodes, although no byte of picture 0's place (up to picture 1) changes.
+  auto bytes = SampleBytes();
+  const PackLayout& p = editor_->Layout().Pack(Pack);
+  const std::uint32_t inside = p.list.pictures[0].start + 40 - p.descriptor.dataBase;
+  const std::uint32_t entry = p.OffsetEntry(1) - sample::SampleBase;
+  for (int k = 0; k < 3; ++k) bytes[entry + k] = static_cast<std::uint8_t>(inside >> (8 * k));
+  Open(bytes);
+  const PngPicture before = DecodeFromFile(bytes, Pack, 0);
+  const PngPicture small = Striped(8, 8, 3);
+  const ReplacePlan inPlace = editor_->Plan(Pack, 1, small, {});
+  EXPECT_FALSE(inPlace.Ok());
+  EXPECT_NE(inPlace.message.find("shared with picture 0"), std::string::npos) << inPlace.message;
+  ReplaceOptions erased;  // its junk header claims a picture up to the image's end: no --free
+  erased.at = 0x44030000;
+  const ReplacePlan moved = Replace(Pack, 1, small, erased);
+  ASSERT_TRUE(moved.moved) << moved.message;
+  editor_->Write(dir_.File("out.raw"), nullptr);
+  const auto out = ReadFile(dir_.File("out.raw"));
+  EXPECT_TRUE(SamePixels(DecodeFromFile(out, Pack, 0), before));
+  EXPECT_TRUE(SamePixels(DecodeFromFile(out, Pack, 1), small));
+}
+
+TEST_F(ReplaceTest, PlacementKeepsOffTablesThatLookErased) {
+  // A pack of many pictures whose IDs are all FFFF: its ID table looks like erased flash.
+  sample::SampleOptions options;
+  options.listPictures = 3000;
+  auto bytes = sample::BuildSampleImage(options);
+  Open(bytes);
+  std::uint32_t list = 0;
+  for (const auto& p : editor_->Layout().packs) {
+    if (p && p->name == "BENCH_LIST") list = p->index;
+  }
+  ASSERT_NE(list, 0u);
+  const PackDescriptor d = editor_->Layout().Pack(list).descriptor;
+  std::fill_n(bytes.begin() + (d.idTableAddress - sample::SampleBase), 2 * 3000, 0xFF);
+  Open(bytes);
+  const PngPicture large = Striped(40, 40, 100);
+  ReplaceOptions at;
+  at.at = d.idTableAddress;
+  ASSERT_LT(editor_->Plan(Pack, Index, large, {}).encodedBytes, 2u * 3000);
+  try {
+    editor_->Plan(Pack, Index, large, at);
+    ADD_FAILURE() << "placed on an ID table";
+  } catch (const QuillError& e) {
+    EXPECT_NE(std::string(e.what()).find("lies on the descriptor and tables of pack " + Dec(list) +
+                                         " \"BENCH_LIST\""),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
   const PngPicture small = Striped(16, 16, 6), large = Striped(64, 48, 200);
   // Pack 1's pictures 1 and 2 with one ID, and pack 4's picture 1 sharing picture 0's bytes.
@@ -394,7 +447,10 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
       {"address on a picture",
        plan(1, 1, large, at(0x440207B8)),
        {"lies on the bytes of picture 0"}},
-      {"address not erased", plan(1, 1, large, at(0x440FD000)), {"is 01, not erased"}},
+      {"address not erased", plan(1, 1, large, at(0x440F8000)), {"is 00, not erased"}},
+      {"address on a menu record",
+       plan(1, 1, large, at(0x440FD000)),
+       {"lies on a menu item record at 440FD000"}},
       {"address out of reach", plan(1, 1, large, at(0x44000100)), {"out of reach", "440207B8"}},
       {"address too high to load",
        plan(1, 1, large, at(erased + 0x2000000)),
