@@ -403,6 +403,8 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
     return [=](ReplaceTest& t) { return t.editor_->Plan(pack, index, p, o).message; };
   };
   const std::uint32_t erased = *editor_->Plan(Pack, Index, large, {}).freeAddress;
+  ReplaceOptions fitting;
+  fitting.fit = true;
   const std::vector<Case> cases = {
       {"index out of range", plan(1, 5, small, {}), {"lists pictures 0 to 4", "no picture 5"}},
       {"no such pack", plan(7, 0, small, {}), {"5 packs", "no pack 7"}},
@@ -413,6 +415,9 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
        plan(1, 1, Photo(32, 32), {}),
        {"more than 256 colours", "--colours", "--fit"}},
       {"no room", plan(1, 1, large, {}), {"824 bytes", "--free", "--at"}},
+      {"more pixels than any colour count encodes, refused before reducing",
+       plan(1, 1, Photo(1500, 1500), fitting),
+       {"is 1500 x 1500 pixels, more than the 523780 pixels"}},
       {"no room, fewer colours would fit",
        plan(1, 1, Striped(24, 24, 120), {}),
        {"824 bytes", "--fit (", "colours fit)", "--free"}},
