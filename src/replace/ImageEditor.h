@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/DecodePicture.h"
 #include "export/Encoder.h"
 #include "picture/PngPicture.h"
 #include "replace/ChangeSet.h"
@@ -21,9 +22,10 @@ class FirmwareImage;
 
 // The largest image file the editor holds: flash dumps are far smaller.
 inline constexpr std::uint64_t MaxImageFileBytes = 256ull << 20;
-// The largest picture that can replace one: the encoder's buffer takes no more, whatever the
-// colour count. A PNG file is refused above it from its header, before its pixels are decoded.
-inline constexpr std::uint64_t MaxReplacePixels = EncoderMaxPixels;
+// The largest picture that can replace one: the decoder shows no more, whatever the kind (the
+// palette kinds' own limits are checked once the kind is known). A PNG file is refused above it
+// from its header, before its pixels are decoded.
+inline constexpr std::uint64_t MaxReplacePixels = MaxPicturePixels;
 // A 3-byte offset reaches this far above a pack's data base.
 inline constexpr std::uint64_t OffsetReach = 1ull << 24;
 

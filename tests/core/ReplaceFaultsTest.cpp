@@ -233,7 +233,7 @@ TEST_F(ReplaceFaultsTest, HostilePngsCostLittleMemory) {
   };
   const std::vector<Case> cases = {
       {"text-chunk-of-2-gib", 1, "unexpected end of file"},
-      {"header-of-8192-squared", 1, "8192 x 8192 pixels, more than the limit of 523780 pixels"},
+      {"header-of-8192-squared", 1, "8192 x 8192 pixels, more than the limit of"},
       {"compressed-text-of-8-mib", 0, ""},
   };
   for (const Case& c : cases) {
@@ -296,7 +296,7 @@ TEST_F(ReplaceFaultsTest, ASignalMidWriteLeavesNoTemporaryFileAndNoPartialOut) {
   int interrupted = 0;
   for (int k = 0; k < 20; ++k) {
     const int signal = k % 2 == 0 ? SIGINT : SIGTERM;
-    const int status = run({"quillrake-cli", "replace", image_, "--pack", "4", "--index", "1",
+    const int status = run({"quillrake-cli", "replace", image_, "--pack", "4", "--index", "2",
                             small_, "--out", out, "--patch", (work / "out.vkp").string()},
                            signal, 20 + 15 * k);
     interrupted += WIFSIGNALED(status);

@@ -417,7 +417,7 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
       {"no room", plan(1, 1, large, {}), {"824 bytes", "--free", "--at"}},
       {"more pixels than any colour count encodes, refused before reducing",
        plan(1, 1, Photo(1500, 1500), fitting),
-       {"is 1500 x 1500 pixels, more than the 523780 pixels"}},
+       {"2250000 pixels", "16 bits"}},
       {"no room, fewer colours would fit",
        plan(1, 1, Striped(24, 24, 120), {}),
        {"824 bytes", "--fit (", "colours fit)", "--free"}},
