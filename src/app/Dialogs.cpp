@@ -6,6 +6,7 @@
 #include <QCommandLinkButton>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "replace/ImageEditor.h"
 
 namespace {
 
@@ -79,9 +82,51 @@ std::optional<std::string> QtDialogs::SavePng(QWidget* parent, const std::string
                   QStringLiteral("PNG (*.png);;All files (*)"), QStringLiteral("png"));
 }
 
-std::optional<std::string> QtDialogs::SaveImage(QWidget* parent, const std::string& suggested) {
-  return SaveFile(parent, QStringLiteral("Save image as"), suggested, RawFilter,
-                  QStringLiteral("raw"));
+QString OwnImageRefusal(const QString& file) {
+  return QStringLiteral(
+             "%1 is the image the changes are made to. It stays as it was loaded: save the "
+             "changed image under another name.")
+      .arg(file);
+}
+
+namespace {
+
+// The save dialog for images: the open image is refused before the dialog would ask whether
+// to replace it, so the user sees one message and can type another name at once.
+class SaveImageDialog : public QFileDialog {
+ public:
+  SaveImageDialog(QWidget* parent, const std::string& suggested, const std::string& openImage)
+      : QFileDialog(parent, QStringLiteral("Save image as"), ShownPath(suggested), RawFilter),
+        openImage_(openImage) {
+    setObjectName(QStringLiteral("SaveImageDialog"));
+    setAcceptMode(QFileDialog::AcceptSave);
+    setDefaultSuffix(QStringLiteral("raw"));
+    setOption(QFileDialog::DontUseNativeDialog);  // a native dialog would not ask us first
+  }
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty() && !openImage_.empty() &&
+        quill::SameFile(LocalPath(files.first()), openImage_)) {
+      QMessageBox box(QMessageBox::Warning, QStringLiteral("Save image as"),
+                      OwnImageRefusal(QFileInfo(files.first()).fileName()), QMessageBox::Ok, this);
+      box.setObjectName(QStringLiteral("OwnImageRefusal"));
+      box.exec();
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  std::string openImage_;
+};
+
+}  // namespace
+
+std::optional<std::string> QtDialogs::SaveImage(QWidget* parent, const std::string& suggested,
+                                                const std::string& openImage) {
+  SaveImageDialog dialog(parent, suggested, openImage);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return LocalPath(dialog.selectedFiles().first());
 }
 
 std::optional<std::string> QtDialogs::SavePatch(QWidget* parent, const std::string& suggested) {

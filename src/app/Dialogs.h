@@ -42,6 +42,9 @@ struct ReplaceChoice {
   int colours = 0;  // Colours: the count chosen
 };
 
+// The message for a save onto the image that is open (the only one a user sees for it).
+QString OwnImageRefusal(const QString& file);
+
 // The answer to "the image has unsaved changes" before they would be lost.
 enum class UnsavedAnswer { SaveImage, Discard, Cancel };
 
@@ -57,8 +60,11 @@ class Dialogs {
   virtual std::optional<std::string> OpenPng(QWidget* parent, const std::string& start) = 0;
   // A PNG file to write; suggested is the path the dialog proposes.
   virtual std::optional<std::string> SavePng(QWidget* parent, const std::string& suggested) = 0;
-  // A firmware image file to write, and a patch text; suggested is the path proposed.
-  virtual std::optional<std::string> SaveImage(QWidget* parent, const std::string& suggested) = 0;
+  // A firmware image file to write, and a patch text; suggested is the path proposed. The
+  // image dialog refuses openImage, the file the changes are made to, with one message and
+  // stays open for another name.
+  virtual std::optional<std::string> SaveImage(QWidget* parent, const std::string& suggested,
+                                               const std::string& openImage) = 0;
   virtual std::optional<std::string> SavePatch(QWidget* parent, const std::string& suggested) = 0;
   // An existing or new folder; start is where the dialog opens.
   virtual std::optional<std::string> ChooseFolder(QWidget* parent, const QString& title,
@@ -108,7 +114,8 @@ class QtDialogs : public Dialogs {
   std::optional<std::string> OpenLangPack(QWidget* parent) override;
   std::optional<std::string> OpenPicture(QWidget* parent) override;
   std::optional<std::string> OpenPng(QWidget* parent, const std::string& start) override;
-  std::optional<std::string> SaveImage(QWidget* parent, const std::string& suggested) override;
+  std::optional<std::string> SaveImage(QWidget* parent, const std::string& suggested,
+                                       const std::string& openImage) override;
   std::optional<std::string> SavePatch(QWidget* parent, const std::string& suggested) override;
   std::optional<std::string> SavePng(QWidget* parent, const std::string& suggested) override;
   std::optional<std::string> ChooseFolder(QWidget* parent, const QString& title,

@@ -16,18 +16,24 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "GalleryPage.h"
 #include "GridModel.h"
+#include "HelpDialogs.h"
 #include "PackTabs.h"
 #include "PreviewWidgets.h"
 #include "base/Error.h"
@@ -42,6 +48,7 @@
 #include "session/ExportCommands.h"
 #include "session/FolderExport.h"
 #include "session/MenuCommands.h"
+#include "session/PictureSizes.h"
 #include "session/PreviewCommands.h"
 #include "session/ReplaceCommands.h"
 #include "session/WindowCommands.h"
@@ -60,6 +67,12 @@ constexpr int CellGap = GridCellDelegate::TextIndent + 3;
 constexpr int RecentFileCount = 8;
 
 const QString RecentFilesKey = QStringLiteral("recentFiles");
+// The view as the user left it.
+const QString BackgroundKey = QStringLiteral("view/background");
+const QString CheckerboardKey = QStringLiteral("view/checkerboard");
+const QString ZoomKey = QStringLiteral("view/zoom");
+const QString GeometryKey = QStringLiteral("window/geometry");
+const QString SplitterKey = QStringLiteral("window/splitter");
 const QString ExportFolderKey = QStringLiteral("exportFolder");
 
 QSettings Settings() {
@@ -85,6 +98,13 @@ T* Place(QWidget* parent, const char* name, QRect geometry) {
   w->setObjectName(QString::fromLatin1(name));
   w->setGeometry(geometry);
   return w;
+}
+
+// Lets child fill page, with margin pixels free above it.
+void Fill(QWidget* page, QWidget* child, int top = 0) {
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, top, 0, 0);
+  layout->addWidget(child);
 }
 
 QPlainTextEdit* MakeMemo(QWidget* parent, const char* name, QRect geometry, bool scroll) {
@@ -157,6 +177,17 @@ ReplaceOffer OfferFor(const QString& id, const quill::ReplacePictureResult& r,
   return offer;
 }
 
+// What a user is told when a file cannot be shown: a file that cannot be read says so; any
+// other failure means the file is not an image the tool understands, and its detail follows.
+std::string LoadFailure(const QString& shown, const std::string& detail) {
+  if (detail.rfind("Cannot open file ", 0) == 0) return detail;
+  return QStringLiteral(
+             "This file is not a firmware image Quillrake can read: %1\n\n"
+             "Nothing was changed. What stopped the reading: %2")
+      .arg(QFileInfo(shown).fileName(), MessageText(detail))
+      .toStdString();
+}
+
 // The first local file among dropped data, or empty.
 QString DroppedFile(const QMimeData* data) {
   if (data == nullptr) return {};
@@ -186,6 +217,11 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   session_->onProgress = [this] { RefreshProgress(session_->progressBar1); };
 
   setObjectName(QStringLiteral("Form1"));
+#ifdef _WIN32
+  cliPath_ = QCoreApplication::applicationDirPath() + QStringLiteral("/quillrake-cli.exe");
+#else
+  cliPath_ = QCoreApplication::applicationDirPath() + QStringLiteral("/quillrake-cli");
+#endif
   UpdateCaption();
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
@@ -202,7 +238,10 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   memo1_ = MakeMemo(vkpPage, "Memo1", QRect(0, 0, ClientWidth - 8, 353), false);
   button1_ = Place<QPushButton>(vkpPage, "Button1", QRect(6, 360, 75, 25));
   button1_->setText(QStringLiteral("Convert"));
-  button1_->setEnabled(false);
+  memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  memo1_->setPlaceholderText(
+      QStringLiteral("Paste patch lines here and press Convert: each line's data is converted "
+                     "as the command line's vkp command converts it."));
   connect(button1_, &QPushButton::clicked, this, &Form1::Button1Click);
 
   picturePage_ = new QWidget;
@@ -217,21 +256,14 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   memo9_ = MakeMemo(menuPage, "Memo9", QRect(16, 296, 257, 225), false);
   button3_ = Place<QPushButton>(menuPage, "Button3", QRect(288, 16, 75, 25));
   button3_->setText(QStringLiteral("Open"));
-  button3_->setEnabled(false);
+  button3_->setToolTip(
+      QStringLiteral("Open a language pack and show the main-menu tree of the image shown"));
   connect(button3_, &QPushButton::clicked, this, &Form1::Button3Click);
 
   pageControl1_->addTab(vkpPage, QStringLiteral("vkp"));
   pageControl1_->addTab(picturePage_, QStringLiteral("Picture"));
   pageControl1_->addTab(menuPage, QStringLiteral("MainMenu"));
   pageControl1_->setCurrentIndex(1);
-  connect(pageControl1_, &QTabWidget::currentChanged, this, [this] {
-    // Neither "vkp" nor "MainMenu" can stay open.
-    if (syncing_) return;
-    syncing_ = true;
-    if (pageControl1_->currentIndex() == 0) pageControl1_->setCurrentIndex(1);
-    if (pageControl1_->currentIndex() == 2) pageControl1_->setCurrentIndex(1);
-    syncing_ = false;
-  });
 
   BuildMenus();
   BuildStatusBar();
@@ -239,13 +271,40 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   BuildBrowse();
   BuildInspector();
   BuildAnimation();
-  move(344, 186);
-  resize(ClientWidth,
-         ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+  RestoreView();
   Refresh(GridCells);
 }
 
+void Form1::RestoreView() {
+  QSettings settings = Settings();
+  // Transparent parts over a checkerboard unless the user chose otherwise: dark pictures stay
+  // visible on any colour.
+  checkerboardAction_->setChecked(settings.value(CheckerboardKey, true).toBool());
+  panel3_->SetCheckerboard(checkerboardAction_->isChecked());
+  bool known = false;
+  const std::uint32_t colour = settings.value(BackgroundKey).toUInt(&known);
+  if (known) {
+    session_->panel3Colour = colour & 0xFFFFFFu;
+    session_->previewBitmap.Fill(session_->panel3Colour);
+  }
+  const int zoom = settings.value(ZoomKey, 1).toInt();
+  if (zoom >= PreviewPanel::FitZoom && zoom <= PreviewPanel::MaxZoom) panel3_->SetZoom(zoom);
+  if (!restoreGeometry(settings.value(GeometryKey).toByteArray())) {
+    move(344, 186);
+    resize(ClientWidth,
+           ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+  }
+}
+
+void Form1::SaveView() const {
+  QSettings settings = Settings();
+  settings.setValue(BackgroundKey, session_->panel3Colour);
+  settings.setValue(ZoomKey, panel3_->Zoom());
+  settings.setValue(GeometryKey, saveGeometry());
+}
+
 Form1::~Form1() {
+  SaveView();
   // Closing hides the children, which would report page and selection changes to a window
   // whose state is already gone.
   syncing_ = true;
@@ -288,8 +347,10 @@ void Form1::BuildPicturePage(QWidget* page) {
   connect(panel3_, &PreviewPanel::ContextMenuRequested, this,
           [this](const QPoint& at) { popupMenu3_->popup(at); });
   connect(panel3_, &PreviewPanel::ZoomChanged, this, &Form1::UpdateZoomLabel);
+  Fill(previewPage, panel3_);
   auto* logPage = new QWidget;
   memo6_ = MakeMemo(logPage, "Memo6", QRect(0, 0, 185, 233), true);
+  Fill(logPage, memo6_);
   memo6_->setReadOnly(true);
   pageControl3_->addTab(previewPage, QStringLiteral("Preview"));
   pageControl3_->addTab(logPage, QStringLiteral("Log"));
@@ -301,6 +362,7 @@ void Form1::BuildPicturePage(QWidget* page) {
   pageControl4_ = Place<QTabWidget>(page, "PageControl4", QRect(8, 96, 361, 425));
   auto* tablePage = new QWidget;
   stringGrid1_ = Place<QTableView>(tablePage, "StringGrid1", QRect(0, 4, 353, 389));
+  Fill(tablePage, stringGrid1_, 4);
   gridModel_ = new GridModel(&session_->grid, stringGrid1_);
   stringGrid1_->setModel(gridModel_);
   stringGrid1_->setItemDelegate(new GridCellDelegate(stringGrid1_));
@@ -329,11 +391,13 @@ void Form1::BuildPicturePage(QWidget* page) {
   connect(gallery_, &GalleryPage::RowPicked, this, &Form1::StringGrid1SelectCell);
   vkpTablePage_ = new QWidget;
   memo3_ = MakeMemo(vkpTablePage_, "Memo3", QRect(0, 0, 353, 289), true);
+  Fill(vkpTablePage_, memo3_);
   pageControl4_->addTab(tablePage, QStringLiteral("PIcTable"));
   pageControl4_->addTab(gallery_, QStringLiteral("Gallery"));
   pageControl4_->addTab(vkpTablePage_, QStringLiteral("vkp"));
+  memo3_->setReadOnly(true);
   connect(pageControl4_, &QTabWidget::currentChanged, this, [this](int index) {
-    if (pageControl4_->widget(index) == vkpTablePage_) pageControl4_->setCurrentIndex(0);
+    if (pageControl4_->widget(index) == vkpTablePage_) RefreshPatchPage();
   });
   // A move of the current cell selects; so does a click on the cell that is already current.
   connect(stringGrid1_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -347,6 +411,32 @@ void Form1::BuildPicturePage(QWidget* page) {
     if (!selectedByMove_ && index.isValid()) StringGrid1SelectCell(index.row() + 1);
     selectedByMove_ = false;
   });
+
+  // The grid and the preview share the room below the tabs; the user moves the line between.
+  splitter_ = new QSplitter(Qt::Horizontal, page);
+  splitter_->setObjectName(QStringLiteral("Splitter"));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setHandleWidth(7);
+  splitter_->addWidget(pageControl4_);
+  splitter_->addWidget(panel2_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  panel2_->setMinimumWidth(160);
+  panel2_->installEventFilter(this);
+  connect(splitter_, &QSplitter::splitterMoved, this,
+          [this] { Settings().setValue(SplitterKey, splitter_->saveState()); });
+
+  // Before any image: what to do, where the grid and the preview will be.
+  emptyHint_ = new QLabel(QStringLiteral("Open a firmware image (Ctrl+O) or drop it here"), page);
+  emptyHint_->setObjectName(QStringLiteral("EmptyHint"));
+  emptyHint_->setAlignment(Qt::AlignCenter);
+  emptyHint_->setWordWrap(true);
+  QFont hintFont = emptyHint_->font();
+  hintFont.setPointSize(hintFont.pointSize() + 5);
+  emptyHint_->setFont(hintFont);
+  emptyHint_->setStyleSheet(
+      QStringLiteral("QLabel { color: palette(mid); border: 2px dashed palette(mid); "
+                     "border-radius: 8px; }"));
 
   // PageControl2 lies behind the controls drawn over it.
   pageControl2_->lower();
@@ -366,9 +456,8 @@ void Form1::BuildMenus() {
 
   filleMenu_ = menuBar()->addMenu(QStringLiteral("Fille"));
   filleMenu_->setObjectName(QStringLiteral("Fille1"));
-  QAction* load =
-      add(filleMenu_, "LoadFF1", QStringLiteral("Load RAW"), true, &Form1::LoadFF1Click);
-  load->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  loadFF1_ = add(filleMenu_, "LoadFF1", QStringLiteral("Load RAW"), true, &Form1::LoadFF1Click);
+  loadFF1_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   recentMenu_ = filleMenu_->addMenu(QStringLiteral("Open Recent"));
   recentMenu_->setObjectName(QStringLiteral("OpenRecent"));
   connect(recentMenu_, &QMenu::aboutToShow, this, &Form1::RefreshRecentMenu);
@@ -387,12 +476,14 @@ void Form1::BuildMenus() {
 
   pictureMenu_ = menuBar()->addMenu(QStringLiteral("Picture"));
   pictureMenu_->setObjectName(QStringLiteral("PictureMenu"));
-  add(pictureMenu_, "SaveAsPngFile", QStringLiteral("Save as PNG\u2026"), true,
-      &Form1::SaveAsPngFileClick);
-  add(pictureMenu_, "SaveAllToFolder", QStringLiteral("Save ALL as PNG to folder\u2026"), true,
-      &Form1::SaveAllToFolderClick);
-  add(pictureMenu_, "ExportEveryPack", QStringLiteral("Export every pack\u2026"), true,
-      &Form1::ExportEveryPackClick);
+  saveActions_ << add(pictureMenu_, "SaveAsPngFile", QStringLiteral("Save as PNG\u2026"), true,
+                      &Form1::SaveAsPngFileClick);
+  saveActions_.back()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  saveActions_ << add(pictureMenu_, "SaveAllToFolder",
+                      QStringLiteral("Save ALL as PNG to folder\u2026"), true,
+                      &Form1::SaveAllToFolderClick);
+  saveActions_ << add(pictureMenu_, "ExportEveryPack", QStringLiteral("Export every pack\u2026"),
+                      true, &Form1::ExportEveryPackClick);
   pictureMenu_->addSeparator();
   replacePicture1_ = add(pictureMenu_, "ReplacePicture1", QStringLiteral("Replace picture\u2026"),
                          true, &Form1::ReplacePicture1Click);
@@ -417,21 +508,41 @@ void Form1::BuildMenus() {
   zoom("ZoomActual", QStringLiteral("Actual Size (1\u00d7)"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
        [this] { panel3_->SetZoom(1); });
   viewMenu_->addSeparator();
+  zoom("NextPack", QStringLiteral("Next Pack"),
+       {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+       [this] { StepPack(1); });
+  zoom("PreviousPack", QStringLiteral("Previous Pack"),
+       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+       [this] { StepPack(-1); });
+  viewMenu_->addSeparator();
   checkerboardAction_ = viewMenu_->addAction(QStringLiteral("Checkerboard Background"));
   checkerboardAction_->setObjectName(QStringLiteral("Checkerboard"));
   checkerboardAction_->setCheckable(true);
   connect(checkerboardAction_, &QAction::toggled, this, [this](bool on) {
     panel3_->SetCheckerboard(on);
     gallery_->SetBackground(panel3_->Colour(), on);
+    Settings().setValue(CheckerboardKey, on);
   });
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  help->setObjectName(QStringLiteral("HelpMenu"));
+  QAction* about = help->addAction(QStringLiteral("About Quillrake"));
+  about->setObjectName(QStringLiteral("About"));
+  about->setMenuRole(QAction::AboutRole);
+  connect(about, &QAction::triggered, this, [this] { ShowAbout(this); });
+  QAction* commandLine = help->addAction(QStringLiteral("Command line\u2026"));
+  commandLine->setObjectName(QStringLiteral("CommandLine"));
+  connect(commandLine, &QAction::triggered, this, [this] { ShowCommandLine(this, cliPath_); });
 
   popupMenu1_ = new QMenu(this);
   popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
   add(popupMenu1_, "CopyIMGadr1", QStringLiteral("Copy IMG_adr"), false, &Form1::CopyIMGadr1Click);
   add(popupMenu1_, "Replace1", QStringLiteral("Replace"), false, &Form1::Replace1Click);
-  add(popupMenu1_, "SaveasPNG2", QStringLiteral("Save as PNG"), true, &Form1::SaveasPNG2Click);
-  add(popupMenu1_, "SaveALLasPNG1", QStringLiteral("Save ALL as PNG"), true,
-      &Form1::SaveALLasPNG1Click);
+  saveActions_ << add(popupMenu1_, "SaveasPNG2", QStringLiteral("Save as PNG"), true,
+                      &Form1::SaveasPNG2Click);
+  saveActions_ << add(popupMenu1_, "SaveALLasPNG1", QStringLiteral("Save ALL as PNG"), true,
+                      &Form1::SaveALLasPNG1Click);
   add(popupMenu1_, "calcRLEDATAADR1", QStringLiteral("calc_RLE_DATA_ADR"), false,
       &Form1::calcRLEDATAADR1Click);
   // After the designed items, which keep their order.
@@ -462,22 +573,40 @@ void Form1::BuildStatusBar() {
 }
 
 void Form1::UpdateCaption() {
-  // A '*' after the name while pictures changed since loading are saved in neither form.
-  const QString caption = QStringLiteral("Quillrake " QUILL_VERSION);
-  setWindowTitle(quill::HasUnsavedChanges(*session_) ? caption + QStringLiteral(" *") : caption);
+  // "FILE — Quillrake VERSION", with a '*' after the file's name while pictures changed since
+  // loading are saved in neither form.
+  const QString program = QStringLiteral("Quillrake " QUILL_VERSION);
+  if (shownFile_.isEmpty()) {
+    setWindowTitle(program);
+    return;
+  }
+  const QString star = quill::HasUnsavedChanges(*session_) ? QStringLiteral("*") : QString();
+  setWindowTitle(QFileInfo(shownFile_).fileName() + star + QStringLiteral(" \u2014 ") + program);
 }
 
 void Form1::UpdateActions() {
-  const quill::ImageEditor* editor = session_->imageEditor.get();
+  // While a long command runs, nothing may change the image or start other work.
+  const quill::ImageEditor* editor = busy_ ? nullptr : session_->imageEditor.get();
+  loadFF1_->setEnabled(!busy_);
+  recentMenu_->setEnabled(!busy_);
   saveImageAs1_->setEnabled(editor != nullptr);
   savePatchAs1_->setEnabled(editor != nullptr && !editor->Changes().Empty());
-  replacePicture1_->setEnabled(editor != nullptr &&
-                               quill::IsListedRow(*session_, session_->grid.CurrentRow()));
+  const bool listed = quill::IsListedRow(*session_, session_->grid.CurrentRow());
+  replacePicture1_->setEnabled(editor != nullptr && listed);
+  const bool anyListed = !busy_ && gridModel_->rowCount() > 0 && AnyListedPicture();
+  for (QAction* a : saveActions_) a->setEnabled(anyListed);
+}
+
+bool Form1::AnyListedPicture() const {
+  for (int row = 1; row < session_->grid.RowCount(); ++row) {
+    if (quill::IsListedRow(*session_, row)) return true;
+  }
+  return false;
 }
 
 bool Form1::ConfirmDiscard(const QString& before) {
   if (!quill::HasUnsavedChanges(*session_)) return true;
-  const QString file = QFileInfo(ShownPath(session_->imageEditor->Path())).fileName();
+  const QString file = QFileInfo(shownFile_).fileName();
   const int n = static_cast<int>(session_->imageEditor->Pictures().size());
   const QString question =
       QStringLiteral("%1 changed in %2 %3 not saved. Save the image as a new file before %4?")
@@ -517,6 +646,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == label1_) Label1DblClick();
   }
   if (watched == picturePage_ && event->type() == QEvent::Resize) Relayout();
+  if (watched == panel2_ && event->type() == QEvent::Resize) LayOutPreviewSide();
   // The current row is marked one way with the focus and another without it.
   if (watched == stringGrid1_ &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
@@ -542,6 +672,14 @@ void Form1::dropEvent(QDropEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    // The work is stopped first; the window closes once its files are complete.
+    closeWhenDone_ = true;
+    if (auto* progress = findChild<QProgressDialog*>(QStringLiteral("WorkProgress")))
+      progress->cancel();
+    event->ignore();
+    return;
+  }
   if (!ConfirmDiscard(QStringLiteral("closing"))) {
     event->ignore();
     return;
@@ -566,6 +704,84 @@ bool Form1::Run(const std::function<void()>& command, unsigned changes) {
   Refresh(changes);
   if (!error.empty()) dialogs_->ShowError(this, error);
   return error.empty();
+}
+
+std::string Form1::RunInBackground(
+    const QString& title, const std::function<void(quill::Session*)>& work,
+    const std::function<QString(int done, int total, int pack)>& progress) {
+  // What the worker reports, read by the window's timer.
+  struct Shared {
+    std::atomic<int> done{0}, total{0}, pack{0};
+    std::atomic<bool> cancel{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  quill::RecordingClipboard clipboard;
+  std::unique_ptr<quill::Session> copy;
+  if (progress) {
+    copy = session_->CopyForWork();
+    copy->clipboard = &clipboard;
+    copy->cancel = &shared->cancel;
+    quill::Session* worker = copy.get();
+    copy->onProgress = [worker, shared] {
+      shared->total = worker->progressBar1.max;
+      shared->done = worker->progressBar1.position;
+      shared->pack = worker->activeTab;
+    };
+  }
+
+  QProgressDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("WorkProgress"));
+  dialog.setWindowTitle(title);
+  dialog.setWindowModality(Qt::NonModal);
+  dialog.setAutoClose(false);
+  dialog.setAutoReset(false);
+  dialog.setMinimumDuration(progressDelay_);
+  dialog.setMinimumWidth(420);
+  dialog.setLabelText(title);
+  if (!progress) {
+    dialog.setCancelButton(nullptr);  // a file is written whole or not at all
+    dialog.setRange(0, 0);
+  }
+  dialog.setValue(0);
+  connect(&dialog, &QProgressDialog::canceled, this, [&] {
+    shared->cancel = true;
+    dialog.setLabelText(
+        QStringLiteral("Cancelling: the pictures in hand are being finished\u2026"));
+    dialog.setCancelButtonText(QString());
+  });
+  QTimer poll;
+  auto showProgress = [&] {
+    if (shared->cancel || !progress) return;
+    const int total = shared->total, done = shared->done;
+    dialog.setMaximum(std::max(1, total));
+    dialog.setLabelText(title + QLatin1Char('\n') + progress(done, total, shared->pack));
+    dialog.setValue(std::min(done, std::max(1, total)));
+  };
+  connect(&poll, &QTimer::timeout, this, showProgress);
+  poll.start(50);
+
+  busy_ = true;
+  UpdateActions();
+  RefreshChanges();
+  std::string error;
+  QEventLoop loop;
+  std::thread thread([&] {
+    try {
+      work(copy.get());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  thread.join();
+  poll.stop();
+  busy_ = false;
+  if (clipboard.Text()) session_->SetClipboardText(*clipboard.Text());
+  UpdateActions();
+  RefreshChanges();
+  if (closeWhenDone_) QTimer::singleShot(0, this, &QWidget::close);
+  return error;
 }
 
 void Form1::LoadFF1Click() {
@@ -593,6 +809,7 @@ void Form1::OpenImage(const QString& path) {
 }
 
 bool Form1::LoadImageFile(const std::string& path) {
+  if (busy_) return false;
   const QString shown = ShownPath(path);
   if (!ConfirmDiscard(QStringLiteral("opening %1").arg(QFileInfo(shown).fileName()))) {
     return false;
@@ -601,8 +818,6 @@ bool Form1::LoadImageFile(const std::string& path) {
   // only when all of that succeeded, so a failed load leaves everything shown as it was.
   auto fresh = std::make_unique<quill::Session>();
   quill::Session* loading = fresh.get();
-  // The region keeps the bytes past the end of a shorter file, as a load in place would.
-  fresh->image.CopyFrom(session_->image);
   fresh->clipboard = session_->clipboard;
   fresh->panel3Colour = session_->panel3Colour;
   fresh->previewBitmap.Fill(fresh->panel3Colour);
@@ -615,7 +830,7 @@ bool Form1::LoadImageFile(const std::string& path) {
   } catch (const std::exception& e) {
     RefreshProgress(session_->progressBar1);
     Say(QStringLiteral("Could not open %1; nothing changed").arg(shown));
-    dialogs_->ShowError(this, e.what());
+    dialogs_->ShowError(this, LoadFailure(shown, e.what()));
     return false;
   }
   // What the hidden menu browser and patch page hold stays with the window.
@@ -627,6 +842,7 @@ bool Form1::LoadImageFile(const std::string& path) {
   session_->onProgress = [this] { RefreshProgress(session_->progressBar1); };
   gridModel_->SetGrid(&session_->grid);
   imageLoaded_ = true;
+  shownFile_ = QFileInfo(shown).absoluteFilePath();
 
   const QString absolute = QFileInfo(shown).absoluteFilePath();
   QStringList recent = RecentFiles();
@@ -676,6 +892,18 @@ void Form1::PageControl2Change(int index) {
   }
 }
 
+void Form1::StepPack(int step) {
+  // The next tab with a pack in that direction, round the end.
+  const int n = quill::PackTabCount;
+  for (int k = 1; k < n; ++k) {
+    const int tab = ((session_->activeTab + step * k) % n + n) % n;
+    if (!session_->tabCaptions[static_cast<std::size_t>(tab)].empty()) {
+      PageControl2Change(tab);
+      return;
+    }
+  }
+}
+
 void Form1::StringGrid1SelectCell(int row) {
   if (gridModel_->IsLastRow(row - 1)) {
     Refresh(StateOnly);  // the row no listing wrote: the selection stays where it was
@@ -716,7 +944,7 @@ bool Form1::ExportFolderExists() {
 }
 
 void Form1::SaveasPNG2Click() {
-  if (!ExportFolderExists()) return;
+  if (busy_ || !ExportFolderExists()) return;
   std::string path;
   if (Run([&] { path = quill::SaveasPNG2Click(*session_, exportFolder_); })) {
     Say(QStringLiteral("Saved %1").arg(ShownPath(path)));
@@ -724,17 +952,56 @@ void Form1::SaveasPNG2Click() {
 }
 
 void Form1::SaveALLasPNG1Click() {
-  if (!ExportFolderExists()) return;
+  if (busy_ || !ExportFolderExists()) return;
+  const QString folder = ShownPath(exportFolder_);
   quill::ExportSummary summary;
-  const bool ok =
-      Run([&] { summary = quill::SaveALLasPNG1Click(*session_, exportFolder_); }, ShowRow);
-  if (!ok) {
-    Say(QStringLiteral("Saving to %1 stopped at an error").arg(ShownPath(exportFolder_)));
+  const std::string error = RunInBackground(
+      QStringLiteral("Saving the pack's pictures to %1").arg(folder),
+      [&](quill::Session* s) { summary = quill::SaveALLasPNG1Click(*s, exportFolder_); },
+      PictureProgress());
+  Refresh(StateOnly);
+  if (!error.empty()) {
+    dialogs_->ShowError(this, error);
+    Say(QStringLiteral("Saving to %1 stopped at an error").arg(folder));
     return;
   }
-  Say(QStringLiteral("Saved %1 to %2")
-          .arg(Pictures(static_cast<int>(summary.pictures)), ShownPath(exportFolder_)));
+  Say(SavedSentence(static_cast<int>(summary.pictures), summary.cancelled, folder));
   ShowSkipped(summary.skipped);
+}
+
+QString Form1::SavedSentence(int pictures, bool cancelled, const QString& folder, int packs) {
+  QString text = cancelled ? QStringLiteral("Cancelled: saved %1") : QStringLiteral("Saved %1");
+  text = text.arg(Pictures(pictures));
+  if (packs >= 0) {
+    text += QStringLiteral(" of %1 %2")
+                .arg(packs)
+                .arg(packs == 1 ? QStringLiteral("pack") : QStringLiteral("packs"));
+  }
+  text += QStringLiteral(" to %1").arg(folder);
+  if (cancelled) text += QStringLiteral("; every file there is complete");
+  return text;
+}
+
+std::function<QString(int, int, int)> Form1::PictureProgress(int packs) const {
+  if (packs <= 0) {
+    return [](int done, int total, int) {
+      return QStringLiteral("%1 of %2 pictures").arg(done).arg(total);
+    };
+  }
+  // The packs are numbered as they come, in tab order.
+  std::vector<int> order(quill::PackTabCount, 0);
+  int n = 0;
+  for (int j = 0; j < quill::PackTabCount; ++j) {
+    if (!session_->tabCaptions[static_cast<std::size_t>(j)].empty()) order[j] = ++n;
+  }
+  return [order, packs](int done, int total, int pack) {
+    const int k = pack >= 0 && pack < static_cast<int>(order.size()) ? order[pack] : 0;
+    return QStringLiteral("Pack %1 of %2: %3 of %4 pictures")
+        .arg(std::max(1, k))
+        .arg(packs)
+        .arg(done)
+        .arg(total);
+  };
 }
 
 void Form1::ShowSkipped(const std::vector<quill::ExportSummary::Skipped>& skipped) {
@@ -745,9 +1012,7 @@ void Form1::ShowSkipped(const std::vector<quill::ExportSummary::Skipped>& skippe
 }
 
 bool Form1::HasListedPicture() {
-  for (int row = 1; row < session_->grid.RowCount(); ++row) {
-    if (quill::IsListedRow(*session_, row)) return true;
-  }
+  if (AnyListedPicture()) return true;
   dialogs_->ShowError(this, "There is no picture to save: open an image first.");
   return false;
 }
@@ -767,7 +1032,7 @@ void Form1::RememberExportFolder(const std::string& folder) {
 }
 
 void Form1::SaveAsPngFileClick() {
-  if (!HasListedPicture()) return;
+  if (busy_ || !HasListedPicture()) return;
   const int row = session_->grid.CurrentRow();
   const std::string suggested = quill::WithSeparator(ExportStart()) +
                                 session_->grid.Cell(quill::GridColumn::Id, row) + ".png";
@@ -780,39 +1045,53 @@ void Form1::SaveAsPngFileClick() {
 }
 
 void Form1::SaveAllToFolderClick() {
-  if (!HasListedPicture()) return;
+  if (busy_ || !HasListedPicture()) return;
   const auto folder =
       dialogs_->ChooseFolder(this, QStringLiteral("Save ALL as PNG to folder"), ExportStart());
   if (!folder) return;
+  const QString shown = ShownPath(*folder);
   quill::SavedCount saved;
-  const bool ok = Run([&] { quill::SaveListedPicturesTo(*session_, *folder, saved); }, ShowRow);
-  if (ok) RememberExportFolder(*folder);
-  Say(ok ? QStringLiteral("Saved %1 to %2").arg(Pictures(saved.pictures), ShownPath(*folder))
-         : QStringLiteral("Saving to %1 stopped at an error").arg(ShownPath(*folder)));
-  if (ok) ShowSkipped(saved.skipped);
+  const std::string error = RunInBackground(
+      QStringLiteral("Saving the pack's pictures to %1").arg(shown),
+      [&](quill::Session* s) { quill::SaveListedPicturesTo(*s, *folder, saved); },
+      PictureProgress());
+  Refresh(StateOnly);
+  if (!error.empty()) {
+    dialogs_->ShowError(this, error);
+    Say(QStringLiteral("Saving to %1 stopped at an error").arg(shown));
+    return;
+  }
+  RememberExportFolder(*folder);
+  Say(SavedSentence(saved.pictures, saved.cancelled, shown));
+  ShowSkipped(saved.skipped);
 }
 
 void Form1::ExportEveryPackClick() {
-  if (!HasListedPicture()) return;
+  if (busy_ || !HasListedPicture()) return;
   const auto folder = dialogs_->ChooseFolder(
-      this, QStringLiteral("Export every pack: one folder for each pack in"), ExportStart());
+      this, QStringLiteral("Export every pack into a folder"), ExportStart());
   if (!folder) return;
+  const QString shown = ShownPath(*folder);
+  int packs = 0;
+  for (const auto& caption : session_->tabCaptions) packs += !caption.empty();
   quill::SavedCount saved;
-  const bool ok = Run([&] { quill::ExportEveryPackInto(*session_, *folder, saved); }, Listing);
-  if (ok) RememberExportFolder(*folder);
-  if (!ok) {
-    Say(QStringLiteral("Exporting to %1 stopped at an error").arg(ShownPath(*folder)));
+  const std::string error = RunInBackground(
+      QStringLiteral("Exporting every pack to %1").arg(shown),
+      [&](quill::Session* s) { quill::ExportEveryPackInto(*s, *folder, saved); },
+      PictureProgress(packs));
+  Refresh(StateOnly);
+  if (!error.empty()) {
+    dialogs_->ShowError(this, error);
+    Say(QStringLiteral("Exporting to %1 stopped at an error").arg(shown));
     return;
   }
-  Say(QStringLiteral("Saved %1 of %2 %3 to %4")
-          .arg(Pictures(saved.pictures))
-          .arg(saved.packs)
-          .arg(saved.packs == 1 ? QStringLiteral("pack") : QStringLiteral("packs"),
-               ShownPath(*folder)));
+  RememberExportFolder(*folder);
+  Say(SavedSentence(saved.pictures, saved.cancelled, shown, saved.packs));
   ShowSkipped(saved.skipped);
 }
 
 void Form1::ReplacePicture1Click() {
+  if (busy_) return;
   const int row = session_->grid.CurrentRow();
   if (!session_->imageEditor || !quill::IsListedRow(*session_, row)) {
     dialogs_->ShowError(this,
@@ -830,6 +1109,7 @@ void Form1::ReplacePicture1Click() {
 }
 
 void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
+  if (busy_) return;
   if (!session_->imageEditor || !quill::IsListedRow(*session_, row)) {
     dialogs_->ShowError(this,
                         "There is no picture to replace: open an image and select its "
@@ -912,14 +1192,31 @@ std::string Form1::BesideLoadedFile(const char* ending) const {
 }
 
 bool Form1::SaveImageAs() {
+  if (busy_) return false;
   if (!session_->imageEditor) {
     dialogs_->ShowError(this, "There is no image to save: open one with Load RAW first.");
     return false;
   }
-  const auto path = dialogs_->SaveImage(this, BesideLoadedFile("-changed.raw"));
+  const auto path =
+      dialogs_->SaveImage(this, BesideLoadedFile("-changed.raw"), session_->imageEditor->Path());
   if (!path) return false;
   const std::uint64_t changed = session_->imageEditor->ChangedBytes();
-  if (!Run([&] { quill::SaveImageAs1Click(*session_, *path); })) return false;
+  // Writing and checking the new file reads only the kept file and its changes, which
+  // nothing changes while the work runs.
+  const QString shown = ShownPath(*path);
+  const std::shared_ptr<const quill::ImageEditor> editor = session_->imageEditor;
+  const std::string error = RunInBackground(
+      QStringLiteral("Saving and checking %1").arg(shown),
+      [editor, &path](quill::Session*) { quill::WriteImageAs(*editor, *path); }, {});
+  if (error.empty()) session_->changedSinceSave = false;
+  Refresh(StateOnly);
+  if (!error.empty()) {
+    dialogs_->ShowError(this, error);
+    return false;
+  }
+  // The saved file holds every change: from now on it is the file the window speaks of.
+  shownFile_ = QFileInfo(ShownPath(*path)).absoluteFilePath();
+  UpdateCaption();
   Say(QStringLiteral("Saved the image as %1: %2 bytes changed").arg(ShownPath(*path)).arg(changed));
   return true;
 }
@@ -969,9 +1266,27 @@ void Form1::Button1Click() {
   memo1_->setPlainText(Lines(session_->memo1));
 }
 
+void Form1::RefreshPatchPage() {
+  const quill::ImageEditor* editor = session_->imageEditor.get();
+  if (editor == nullptr || editor->Changes().Empty()) {
+    memo3_->setPlainText(QString());
+    memo3_->setPlaceholderText(
+        QStringLiteral("No picture has been changed. After Picture > Replace picture\u2026 "
+                       "the patch lines of the changes appear here."));
+    return;
+  }
+  const std::string text = quill::PatchText(editor->Heading(), editor->Runs(), editor->Base());
+  memo3_->setPlainText(MessageText(text).remove(QLatin1Char('\r')));
+}
+
 void Form1::Button3Click() {
   std::optional<std::string> raw;
-  if (quill::MenuNeedsImage(*session_)) raw = dialogs_->OpenRaw(this, std::string());
+  if (!imageLoaded_) {
+    // Without an image the menu tree has nothing to read: the image is opened as Load RAW
+    // opens it, and shown on the "Picture" page too.
+    raw = dialogs_->OpenRaw(this, std::string());
+    if (!raw || !LoadImageFile(*raw)) return;
+  }
   const auto pack = dialogs_->OpenLangPack(this);
   Run([&] {
     quill::Button3Click(*session_, raw, pack);
@@ -1017,18 +1332,45 @@ void Form1::RefreshProgress(const quill::ProgressBar& p) {
 void Form1::Relayout() {
   const int dx = std::max(0, pageControl1_->width() - ClientWidth);
   const int dy = std::max(0, pageControl1_->height() - ClientHeight);
-  const int gridDx = dx * GridShareOfExtraWidth / 100;
-  const int previewDx = dx - gridDx;
   // The tabs wrap to the new width first: how many rows they take moves what lies below them.
   pageControl2_->setGeometry(0, PackTabsTop, 769 + dx, 481 + dy);
   const int shift = std::max(0, pageControl2_->RowsHeight() - OneRowTabsHeight);
-  pageControl4_->setGeometry(8, 96 + shift, 361 + gridDx, 425 - shift + dy);
-  stringGrid1_->resize(353 + gridDx, 389 - shift + dy);
-  panel2_->setGeometry(376 + gridDx, 112 + shift, 201 + previewDx, 337 + dy);
-  pageControl3_->resize(193 + previewDx, 265 + dy);
-  panel3_->resize(185 + previewDx, 237 + dy);
-  memo6_->resize(185 + previewDx, 233 + dy);
-  label2_->move(8, 280 + dy);
+  const QRect below(8, 96 + shift, 761 + dx, 425 - shift + dy);
+  splitter_->setGeometry(below);
+  emptyHint_->setGeometry(below.adjusted(40, 40, -40, -40));
+}
+
+void Form1::LayOutPreviewSide() {
+  // The preview's tabs take Panel2 but for a margin and the row of Label2 under them.
+  const int w = panel2_->width(), h = panel2_->height();
+  pageControl3_->setGeometry(4, 9, std::max(40, w - 8), std::max(40, h - 72));
+  label2_->move(8, std::max(49, h - 57));
+}
+
+void Form1::SplitForColumns() {
+  // The grid takes what its columns need, the preview the rest (at least its minimum).
+  int need = stringGrid1_->verticalHeader()->width() +
+             stringGrid1_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * 6;
+  for (int c = 0; c < gridModel_->columnCount(); ++c) need += stringGrid1_->columnWidth(c);
+  const int total = splitter_->width() - splitter_->handleWidth();
+  const int grid = std::clamp(need, 200, std::max(200, total - panel2_->minimumWidth()));
+  splitter_->setSizes({grid, std::max(0, total - grid)});
+}
+
+std::map<int, GridModel::OtherSize> Form1::OtherSizes() const {
+  std::map<int, GridModel::OtherSize> rows;
+  for (const quill::OccupiedSize& o : quill::RowsWithOtherSize(*session_)) {
+    QString why =
+        o.movedFrom ? QStringLiteral("Moved from %1 to %2.").arg(Hex8(*o.movedFrom), Hex8(o.start))
+                    : QStringLiteral(
+                          "Its listed gap to the next picture's start "
+                          "spans other pictures.");
+    why += QStringLiteral(" It occupies %1 bytes; the listing's gap to the next picture is %2.")
+               .arg(o.bytes)
+               .arg(o.listedBytes);
+    rows[o.row] = {Hex8(o.bytes), QString::number(o.bytes), why};
+  }
+  return rows;
 }
 
 void Form1::FitColumns() {
@@ -1066,10 +1408,19 @@ void Form1::Refresh(unsigned changes) {
   pageControl2_->SetCaptions(s.tabCaptions, s.activeTab);
   pageControl2_->setVisible(s.pageControl2Visible);
   if (changes & GridCells) {
+    gridModel_->SetOtherSizes(OtherSizes());
     gridModel_->Reload();
     ApplyBrowse();
     FitColumns();
     gallery_->Reset(s);
+  }
+  splitter_->setVisible(imageLoaded_);
+  emptyHint_->setVisible(!imageLoaded_);
+  if (imageLoaded_ && !splitPlaced_) {
+    // The first image shown places the line: where the user left it, or where every column
+    // of the grid shows.
+    splitPlaced_ = true;
+    if (!splitter_->restoreState(Settings().value(SplitterKey).toByteArray())) SplitForColumns();
   }
   // The current row is marked as a whole row, and the gallery marks the same picture.
   const int row = s.grid.CurrentRow() - 1;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Dialogs.h"
+#include "GridModel.h"
 #include "session/ChangeHistory.h"
 #include "session/ExportCommands.h"
 #include "session/GridBrowse.h"
@@ -20,6 +21,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QTimer;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTreeWidget;
@@ -50,10 +52,16 @@ class Form1 : public QMainWindow {
   QStringList RecentFiles() const;
   // The status line: what the last command did.
   QString Status() const;
+  // Where Help > Command line... finds the command-line program (beside this one by default).
+  void SetCommandLineProgram(const QString& path) { cliPath_ = path; }
+  // How long long work runs before its progress dialog shows (quick work never flashes one).
+  void SetProgressDelay(int milliseconds) { progressDelay_ = milliseconds; }
 
   // Commands, as the controls run them (public so that tests may call the hidden ones).
   void LoadFF1Click();
   void PageControl2Change(int index);
+  // Ctrl+Tab and Ctrl+PgDn (step 1), Ctrl+Shift+Tab and Ctrl+PgUp (step -1).
+  void StepPack(int step);
   void StringGrid1SelectCell(int row);
   void Label3DblClick();
   void Label1DblClick();
@@ -128,17 +136,37 @@ class Form1 : public QMainWindow {
   void BuildAnimation();
   void PlayAnimation(bool on);
   void NextFrame();
+  // The view settings as the user left them (QSettings), and keeping them.
+  void RestoreView();
+  void SaveView() const;
   // Runs a command; an error it raises is shown in a message box. The widgets then show the
   // state as the command left it. False when the command failed.
   bool Run(const std::function<void()>& command, unsigned changes = StateOnly);
+  // Runs work on a thread of its own, with a copy of the session (Session::CopyForWork) when
+  // progress is given, else with none (the work then reads only what no command changes
+  // meanwhile). Until it ends the window repaints and can be browsed, the commands that would
+  // change the image or start other work are disabled, and a progress dialog titled title
+  // shows what progress(done, total, pack) says and offers Cancel, which sets the copy's
+  // cancel flag. Returns the error the work raised (empty when none); clipboard text the work
+  // set is put on the window's clipboard.
+  std::string RunInBackground(
+      const QString& title, const std::function<void(quill::Session*)>& work,
+      const std::function<QString(int done, int total, int pack)>& progress);
   void Refresh(unsigned changes);
   void RefreshProgress(const quill::ProgressBar& bar);
   void RefreshTree();
+  // The inner "vkp" page: the patch lines of the changes since loading.
+  void RefreshPatchPage();
   void RefreshRecentMenu();
   void FitColumns();
+  // The rows of the listed pack whose size cells show what the picture occupies.
+  std::map<int, GridModel::OtherSize> OtherSizes() const;
   // Places the controls of the "Picture" page: as designed at the designed size, with the
   // grid and the preview taking the room of a larger window.
   void Relayout();
+  void LayOutPreviewSide();
+  // Sets the line between grid and preview where the grid shows all its columns.
+  void SplitForColumns();
   // Loads path (as the file system names it) into a fresh session, shown only when the load
   // and the listing of its first pack succeed.
   bool LoadImageFile(const std::string& path);
@@ -157,9 +185,14 @@ class Form1 : public QMainWindow {
   // The fixed-folder commands need their folder; false (after saying so) when it is missing.
   bool ExportFolderExists();
   bool HasListedPicture();
+  bool AnyListedPicture() const;
   // One message naming the pictures (and packs) a run could not save, when there were any.
   void ShowSkipped(const std::vector<quill::ExportSummary::Skipped>& skipped);
   std::string ExportStart() const;
+  // The status line after a run that saved pictures (packs < 0: one pack's run).
+  static QString SavedSentence(int pictures, bool cancelled, const QString& folder, int packs = -1);
+  // What the progress dialog says of a run over one pack, or over packs packs.
+  std::function<QString(int, int, int)> PictureProgress(int packs = 0) const;
   void RememberExportFolder(const std::string& folder);
 
   std::unique_ptr<quill::Session> session_;
@@ -170,6 +203,12 @@ class Form1 : public QMainWindow {
   std::string exportFolder_;
   std::uint32_t lastChosenColour_ = 0;
   bool imageLoaded_ = false;
+  QString cliPath_;
+  int progressDelay_ = 300;
+  QString shownFile_;           // the file the window shows: the loaded one, or where it was saved
+  bool splitPlaced_ = false;    // the line between grid and preview is where it belongs
+  bool busy_ = false;           // a long command runs on its thread
+  bool closeWhenDone_ = false;  // the window was closed meanwhile
   bool syncing_ = false;
   bool selectedByMove_ = false;
   int lastProgressDrawn_ = -1;
@@ -183,6 +222,8 @@ class Form1 : public QMainWindow {
   QLabel *label1_ = nullptr, *label2_ = nullptr, *label3_ = nullptr, *label4_ = nullptr,
          *label8_ = nullptr;
   QWidget* panel2_ = nullptr;
+  QSplitter* splitter_ = nullptr;  // between the grid's pages and the preview
+  QLabel* emptyHint_ = nullptr;    // instead of grid and preview while no image is shown
   QProgressBar* progressBar1_ = nullptr;
   QTableView* stringGrid1_ = nullptr;
   GridModel* gridModel_ = nullptr;
@@ -200,6 +241,8 @@ class Form1 : public QMainWindow {
   QMenu *filleMenu_ = nullptr, *pictureMenu_ = nullptr, *viewMenu_ = nullptr,
         *recentMenu_ = nullptr;
   QAction* fileSection_ = nullptr;
+  QAction* loadFF1_ = nullptr;
+  QList<QAction*> saveActions_;  // enabled while a picture is listed and no work runs
   QAction* checkerboardAction_ = nullptr;
   QAction *replacePicture1_ = nullptr, *saveImageAs1_ = nullptr, *savePatchAs1_ = nullptr;
   QMenu *popupMenu1_ = nullptr, *popupMenu2_ = nullptr, *popupMenu3_ = nullptr;

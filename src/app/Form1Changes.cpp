@@ -151,15 +151,17 @@ void Form1::RefreshChanges() {
   }
   const std::string undo = history_.UndoText(*session_);
   const std::string redo = history_.RedoText(*session_);
-  undo1_->setEnabled(!undo.empty());
+  // Nothing changes the image while long work reads it.
+  undo1_->setEnabled(!undo.empty() && !busy_);
   undo1_->setText(undo.empty() ? QStringLiteral("Undo")
                                : QStringLiteral("Undo ") + Latin1Text(undo));
-  redo1_->setEnabled(!redo.empty());
+  redo1_->setEnabled(!redo.empty() && !busy_);
   redo1_->setText(redo.empty() ? QStringLiteral("Redo")
                                : QStringLiteral("Redo ") + Latin1Text(redo));
 }
 
 void Form1::Undo1Click() {
+  if (busy_) return;
   const QString what = Latin1Text(history_.UndoText(*session_));
   bool done = false;
   if (Run([&] { done = history_.Undo(*session_); }, GridCells) && done) {
@@ -168,6 +170,7 @@ void Form1::Undo1Click() {
 }
 
 void Form1::Redo1Click() {
+  if (busy_) return;
   const QString what = Latin1Text(history_.RedoText(*session_));
   bool done = false;
   if (Run([&] { done = history_.Redo(*session_); }, GridCells) && done) {
@@ -176,6 +179,7 @@ void Form1::Redo1Click() {
 }
 
 void Form1::RevertPicture(std::uint32_t pack, std::uint32_t index) {
+  if (busy_) return;
   bool done = false;
   if (Run([&] { done = history_.Revert(*session_, pack, index); }, GridCells) && done) {
     Say(QStringLiteral("Picture %1 of pack %2 is as it was loaded again (Ctrl+Z brings the "

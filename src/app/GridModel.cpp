@@ -24,19 +24,43 @@ void GridModel::SetChangedRows(const QSet<int>& rows) {
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
-  if (role == ChangedRole || role == Qt::ToolTipRole) {
-    const bool changed = index.isValid() && changedRows_.contains(index.row() + 1);
-    if (role == ChangedRole) return changed;
-    return changed ? QStringLiteral("Changed since the image was loaded (Edit \u203a Changes)")
-                   : QVariant();
+  if (!index.isValid() || IsLastRow(index.row())) return {};
+  const int column = index.column() + 1;
+  const bool changed = changedRows_.contains(index.row() + 1);
+  const auto other = otherSizes_.find(index.row() + 1);
+  const bool marked = other != otherSizes_.end();
+  switch (role) {
+    case Qt::DisplayRole:
+      if (marked && column == quill::Col(quill::GridColumn::ImgSz)) return other->second.hex;
+      if (marked && column == quill::Col(quill::GridColumn::Size)) return other->second.decimal;
+      return QString::fromLatin1(grid_->Cell(column, index.row() + 1));
+    case Qt::ToolTipRole: {
+      QStringList tips;
+      if (marked) tips << other->second.tooltip;
+      if (changed)
+        tips << QStringLiteral("Changed since the image was loaded (Edit \u203a Changes)");
+      return tips.isEmpty() ? QVariant() : QVariant(tips.join(QLatin1Char('\n')));
+    }
+    case ChangedRole:
+      return changed;
+    case MarkedRole:
+      return marked;
+    default:
+      return {};
   }
-  if (role != Qt::DisplayRole || !index.isValid() || IsLastRow(index.row())) return {};
-  return QString::fromLatin1(grid_->Cell(index.column() + 1, index.row() + 1));
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Horizontal) return QString::fromLatin1(grid_->Cell(section + 1, 0));
+  if (orientation == Qt::Horizontal) {
+    // The decimal columns have no title in the grid's header row; the window gives them the
+    // titles the command line's listing uses.
+    const QString title = QString::fromLatin1(grid_->Cell(section + 1, 0));
+    if (!title.isEmpty()) return title;
+    if (section + 1 == quill::Col(quill::GridColumn::Address)) return QStringLiteral("Address");
+    if (section + 1 == quill::Col(quill::GridColumn::Size)) return QStringLiteral("Size");
+    return title;
+  }
   if (IsLastRow(section)) return QString();
   return QString::fromLatin1(grid_->Cell(0, section + 1));
 }
@@ -59,6 +83,15 @@ void GridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   const bool focused = current && view->hasFocus();
   const bool changed = index.data(GridModel::ChangedRole).toBool();
   QColor background = changed ? QColor(0xFC, 0xE3, 0xB8) : QColor(0xCC, 0xFF, 0xCC);
+  // A picture whose size cells show what it occupies rather than its listed gap: pale blue,
+  // the whole row unless it is marked as changed, its size cells always.
+  if (index.data(GridModel::MarkedRole).toBool()) {
+    const int column = index.column() + 1;
+    if (!changed || column == quill::Col(quill::GridColumn::ImgSz) ||
+        column == quill::Col(quill::GridColumn::Size)) {
+      background = QColor(0xCC, 0xE0, 0xFF);
+    }
+  }
   QColor text = option.palette.color(QPalette::Text);
   if (current) {
     background = focused ? QColor(Qt::black) : QColor(0x2E, 0x5E, 0x3E);

@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <map>
 
 #include "catalogue/GridStore.h"
 
@@ -34,9 +35,21 @@ class GridModel : public QAbstractTableModel {
   // The grid's last row (a model row): never written by the last listing.
   bool IsLastRow(int modelRow) const { return modelRow == rowCount() - 1; }
 
+  // A row whose picture occupies other bytes than its listed size (moved, or its gap spans
+  // other pictures): IMG_sz and the size show what it occupies, the row is marked and its
+  // tooltip says why.
+  struct OtherSize {
+    QString hex, decimal, tooltip;
+  };
+  // Grid rows (from 1) to what they show instead; takes effect with Reload.
+  void SetOtherSizes(std::map<int, OtherSize> rows) { otherSizes_ = std::move(rows); }
+  // The role under which data() tells the delegate that a row is marked.
+  static constexpr int MarkedRole = Qt::UserRole + 2;
+
  private:
   const quill::GridStore* grid_;
   QSet<int> changedRows_;
+  std::map<int, OtherSize> otherSizes_;
 };
 
 // Paints data cells: the current row black with white text while the grid has the focus, dark

@@ -38,8 +38,8 @@ void PackTabs::SetCaptions(const std::array<std::string, quill::PackTabCount>& c
     const std::string& caption = captions[static_cast<std::size_t>(i)];
     QAbstractButton* tab = tabs_[static_cast<std::size_t>(i)];
     tab->setText(QString::fromLatin1(caption));
-    // A tab without a pack stays in the row but cannot become the active one.
-    tab->setEnabled(!caption.empty());
+    // Only the image's packs have tabs.
+    tab->setHidden(caption.empty());
   }
   if (active >= 0 && active < quill::PackTabCount)
     tabs_[static_cast<std::size_t>(active)]->setChecked(true);
@@ -53,6 +53,7 @@ void PackTabs::resizeEvent(QResizeEvent*) {
 void PackTabs::Relayout() {
   int x = 2, y = 2;
   for (QAbstractButton* tab : tabs_) {
+    if (tab->isHidden()) continue;
     const int w = std::max(24, tab->sizeHint().width());
     if (x + w > width() - 2 && x > 2) {
       x = 2;

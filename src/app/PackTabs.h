@@ -1,5 +1,5 @@
-// PageControl2's row of 23 pack tabs; the tabs wrap onto further rows instead of scrolling.
-// Tabs without a pack are shown but disabled.
+// PageControl2's row of pack tabs, one for each of the image's packs (of at most 23); the tabs
+// wrap onto further rows instead of scrolling.
 #pragma once
 
 #include <QWidget>

@@ -197,7 +197,10 @@ double PreviewPanel::FitScale(QSize room) const {
 
 void PreviewPanel::Place(bool centre) {
   QSize room = maximumViewportSize();
+  const double before = scale_;
   scale_ = zoom_ == FitZoom ? FitScale(room) : zoom_;
+  // Fitting follows the panel's size and the picture's: whoever shows the scale hears of it.
+  if (scale_ != before) emit ZoomChanged();
   const bool empty = pictureSize_.isEmpty();
   const int w =
       empty ? designed_.width() : static_cast<int>(std::lround(pictureSize_.width() * scale_));

@@ -210,7 +210,8 @@ unsigned WorkerCount(unsigned jobs) {
 void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>& targets,
                     const DecodeOptions& options, Palette& palette, PixelBitBuffer& bits,
                     ExportWorkers& workers, ExportRun& run,
-                    const std::function<void(const ExportRun&)>& onProgress) {
+                    const std::function<void(const ExportRun&)>& onProgress,
+                    const std::atomic<bool>* cancel) {
   run = ExportRun{};
   ExportWorkers::Pool& pool = workers.Threads();
   const bool threaded = pool.count > 1;
@@ -262,7 +263,14 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
   };
 
   std::optional<std::uint32_t> lastRle;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
+  // A cancelled run decodes nothing more; the pictures already in flight are still written.
+  std::size_t end = targets.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      end = i;
+      run.cancelled = true;
+      break;
+    }
     if (threaded) {
       // With every slot in flight, wait for the older half to be written.
       if (i - run.done == ring)
@@ -289,9 +297,9 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
       commitHead();
     }
   }
-  while (run.done < targets.size()) {
-    pool.WaitSettled(run.done, targets.size());
-    while (run.done < targets.size() && pool.IsSettled(pool.SlotOf(run.done))) commitHead();
+  while (run.done < end) {
+    pool.WaitSettled(run.done, end);
+    while (run.done < end && pool.IsSettled(pool.SlotOf(run.done))) commitHead();
   }
 }
 

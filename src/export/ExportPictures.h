@@ -5,6 +5,7 @@
 // after the other, file for file and byte for byte.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,8 @@ struct ExportRun {
   std::optional<std::size_t> lastDecoded;
   // The stream address of the last run-length picture decoded up to lastDecoded.
   std::optional<std::uint32_t> lastRleDataAddress;
+  // The run stopped early because it was asked to: targets from done on were left alone.
+  bool cancelled = false;
 };
 
 // Decodes the pictures at the targets' addresses in order (sharing palette and bits as
@@ -90,11 +93,15 @@ struct ExportRun {
 // Raises the first failure in target order ("Cannot create file <path>: <reason>", "Cannot
 // write file <path>: <reason>") once no worker holds a picture of the run any more and no
 // temporary file is left.
+// When cancel is given and becomes true (from any thread), no further picture is decoded; the
+// pictures already decoded are written and put in place as usual, run.cancelled is set and
+// the call returns normally: every file written is complete, none is half there.
 // Costs one decode per picture on the calling thread and one PngEncoder::Encode per picture
 // spread over the workers; memory: the workers' encoders and pictures in flight.
 void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>& targets,
                     const DecodeOptions& options, Palette& palette, PixelBitBuffer& bits,
                     ExportWorkers& workers, ExportRun& run,
-                    const std::function<void(const ExportRun&)>& onProgress = {});
+                    const std::function<void(const ExportRun&)>& onProgress = {},
+                    const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace quill

@@ -67,8 +67,7 @@ FirmwareImage::FirmwareImage(std::uint32_t regionSize) : size_(regionSize) {
 void FirmwareImage::CopyFrom(const FirmwareImage& other) {
   const std::uint32_t n = std::min(other.stored_, size_);
   if (n > 0) std::memcpy(region_.get(), other.region_.get(), n);
-  if (n < stored_) std::memset(region_.get() + n, 0, stored_ - n);
-  stored_ = n;
+  ClearFrom(n);
   base_ = other.base_;
 }
 
@@ -99,21 +98,29 @@ void FirmwareImage::OpenFirmwareImage(const std::optional<std::string>& path) {
     total += static_cast<std::uint32_t>(n);
   }
   ::close(fd);
-  stored_ = std::max(stored_, total);
   if (readError != 0) {
     // Only a read that failed at its very start (a folder, say) leaves the region untouched;
-    // bytes that did arrive before a later failure stay, as with any load.
-    if (total > 0) base_ = BaseFromRegion();
+    // bytes that did arrive before a later failure are what the region now holds.
+    if (total > 0) {
+      ClearFrom(total);
+      base_ = BaseFromRegion();
+    }
     throw QuillError("Cannot open file " + *path + ": " + SystemReason(readError));
   }
+  ClearFrom(total);
   base_ = BaseFromRegion();
+}
+
+void FirmwareImage::ClearFrom(std::uint32_t length) {
+  if (length < stored_) std::memset(region_.get() + length, 0, stored_ - length);
+  stored_ = length;
 }
 
 void FirmwareImage::LoadFromBuffer(const std::uint8_t* data, std::size_t length) {
   const std::size_t limit = size_ < MaxLoadBytes ? size_ : MaxLoadBytes;
   std::size_t n = length < limit ? length : limit;
   if (n > 0) std::memcpy(region_.get(), data, n);
-  stored_ = std::max(stored_, static_cast<std::uint32_t>(n));
+  ClearFrom(static_cast<std::uint32_t>(n));
   base_ = BaseFromRegion();
 }
 

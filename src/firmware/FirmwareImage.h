@@ -29,14 +29,15 @@ class FirmwareImage {
   std::uint32_t Size() const { return size_; }
 
   // Reads a RAW file into the region from offset 0 (at most MaxLoadBytes) and derives the
-  // BaseAddress from offset 0x24. No path means a cancelled dialog: nothing changes.
+  // BaseAddress from offset 0x24. Everything past the file's end then reads as zero, as in a
+  // fresh region: nothing of an earlier, longer file or of a write survives a load.
+  // No path means a cancelled dialog: nothing changes.
   // A file that cannot be opened or read raises "Cannot open file <path>: <reason>" and
   // changes nothing.
   void OpenFirmwareImage(const std::optional<std::string>& path);
   // The same load from bytes in memory (fuzzing, tests).
   void LoadFromBuffer(const std::uint8_t* data, std::size_t length);
-  // Takes the other image's base and every region byte it has ever stored (a load keeps the
-  // bytes past a shorter file, so a copy must carry them too). Both regions are one size.
+  // Takes the other image's base and its region bytes; both regions are one size.
   void CopyFrom(const FirmwareImage& other);
   // The base that region offset 0x24 gives: its dword with the low 16 bits cleared.
   std::uint32_t BaseFromRegion() const;
@@ -65,6 +66,9 @@ class FirmwareImage {
   const std::uint8_t* Data() const { return region_.get(); }
 
  private:
+  // Zeroes the region from length on and makes length the end of what is stored.
+  void ClearFrom(std::uint32_t length);
+
   struct FreeDeleter {
     std::size_t mapped;  // the length of a mapping; 0 for calloc's memory
     void operator()(std::uint8_t* p) const;

@@ -136,6 +136,8 @@ class ImageEditor {
   const FileBytes& File() const { return file_; }
   std::uint32_t Base() const { return base_; }
   const ImageLayout& Layout() const { return layout_; }
+  // The layout of the file as it was read, before any change.
+  const ImageLayout& OriginalLayout() const { return original_; }
   const ChangeSet& Changes() const { return changes_; }
   const std::vector<ChangedPicture>& Pictures() const { return pictures_; }
 

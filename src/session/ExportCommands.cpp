@@ -33,6 +33,7 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
 ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers) {
   s.progressBar1.visible = true;
   s.progressBar1.max = s.grid.RowCount() - 2;
+  s.progressBar1.position = 0;  // not where the listing left it
   s.ProgressChanged();
 
   // The rows are read first. The first one whose column 8 is not a number ends the run
@@ -61,25 +62,28 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
     ShowPicture(s, targets[*run.lastDecoded].address);
   };
   try {
-    ExportPictures(s.image, targets, options, s.palette, s.pixelBitBuffer, workers, run,
-                   [&s](const ExportRun& r) {
-                     s.progressBar1.position = static_cast<int>(r.done);
-                     s.ProgressChanged();
-                   });
+    ExportPictures(
+        s.image, targets, options, s.palette, s.pixelBitBuffer, workers, run,
+        [&s](const ExportRun& r) {
+          s.progressBar1.position = static_cast<int>(r.done);
+          s.ProgressChanged();
+        },
+        s.cancel);
   } catch (const QuillError&) {
     showLast();
     throw;
   }
   showLast();
-  if (conversionFailure) throw *conversionFailure;
+  if (conversionFailure && !run.cancelled) throw *conversionFailure;
   s.progressBar1.visible = false;
   s.ProgressChanged();
 
   ExportSummary summary;
   summary.pictures = run.saved;
+  summary.cancelled = run.cancelled;
   std::size_t next = 0;
   std::unordered_set<std::string> seen;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
+  for (std::size_t i = 0; i < run.done; ++i) {
     if (next < run.skipped.size() && run.skipped[next].index == i) {
       summary.skipped.push_back({targets[i].path, run.skipped[next++].reason});
     } else if (seen.insert(targets[i].path).second) {
@@ -117,6 +121,10 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
   for (int j = 0; j < PackTabCount; ++j) {
     const std::string& caption = s.tabCaptions[static_cast<std::size_t>(j)];
     if (caption.empty()) continue;
+    if (s.Cancelled()) {
+      all.cancelled = true;
+      break;
+    }
     const std::string name = PackFolderName(j, caption);
     // A pack that cannot be listed is left out when the caller says so, as the window leaves
     // such a tab and goes on to the next; its folder is named in the summary.
@@ -145,6 +153,10 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
     all.pictures += pack.pictures;
     all.skipped.insert(all.skipped.end(), pack.skipped.begin(), pack.skipped.end());
     ++all.packs;
+    if (pack.cancelled) {
+      all.cancelled = true;
+      break;
+    }
   }
   return all;
 }

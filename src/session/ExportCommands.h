@@ -21,7 +21,9 @@ struct ExportSummary {
   std::vector<std::string> files;  // each file written, once, in the order first written
   std::size_t pictures = 0;        // pictures saved; more than files when an ID repeats
   std::vector<Skipped> skipped;    // pictures that cannot be saved, in row order
-  std::size_t packs = 0;           // packs whose listed pictures were saved
+  std::size_t packs = 0;           // packs whose listed pictures were saved (a cancelled
+                                   // pack counts when it saved any)
+  bool cancelled = false;          // the run stopped at Session::cancel; files stay complete
 };
 
 // Decodes the picture of a grid row and saves it as folder + column 0 + ".png".
@@ -38,7 +40,8 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder);
 // address of the last run-length picture. A row whose column 8 is not a number, or a file
 // that cannot be written, ends the run at that row with its message: the files of the rows
 // before it stay, the bar stays visible at the last row done, and that row's picture (the
-// one before it for a conversion failure) is the one shown.
+// one before it for a conversion failure) is the one shown. When Session::cancel becomes true
+// the run ends after the pictures in flight are written, without an error.
 ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
                                  const ExportSettings& settings = {});
 // The same with workers kept by the caller, for runs over many packs.

@@ -34,6 +34,7 @@ void SaveListedPicturesTo(Session& s, const std::string& folder, SavedCount& sav
   const ExportSummary summary = SaveALLasPNG1Click(s, WithSeparator(folder));
   saved.pictures += static_cast<int>(summary.pictures);
   saved.skipped.insert(saved.skipped.end(), summary.skipped.begin(), summary.skipped.end());
+  saved.cancelled = summary.cancelled;
   ++saved.packs;
 }
 
@@ -53,6 +54,7 @@ void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& save
     saved.pictures += static_cast<int>(summary.pictures);
     saved.packs += static_cast<int>(summary.packs);
     saved.skipped.insert(saved.skipped.end(), summary.skipped.begin(), summary.skipped.end());
+    saved.cancelled = summary.cancelled;
   } catch (...) {
     showAgain();
     throw;

@@ -18,6 +18,7 @@ struct SavedCount {
   int packs = 0;
   std::vector<ExportSummary::Skipped> skipped;  // pictures that cannot be saved, and packs
                                                 // that cannot be listed
+  bool cancelled = false;                       // the run was stopped by Session::cancel
 };
 
 // Decodes the picture of row and saves it as path. Raises the conversion message for a row

@@ -126,11 +126,14 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
 
 void SaveImageAs1Click(Session& s, const std::optional<std::string>& path) {
   if (!path) return;
-  ImageEditor& editor = Editor(s);
-  // Checked here first so that a refusal names the file as the window does, not as OUT.
-  CheckTarget(*path, "The new image file", editor.Path());
-  editor.Write(*path, nullptr);
+  WriteImageAs(Editor(s), *path);
   s.changedSinceSave = false;
+}
+
+void WriteImageAs(const ImageEditor& editor, const std::string& path) {
+  // Checked here first so that a refusal names the file as the window does, not as OUT.
+  CheckTarget(path, "The new image file", editor.Path());
+  editor.Write(path, nullptr);
 }
 
 void SavePatchAs1Click(Session& s, const std::optional<std::string>& path) {

@@ -13,6 +13,7 @@
 namespace quill {
 
 struct Session;
+class ImageEditor;
 
 // "Load RAW" for a window that can change pictures: reads the whole file, keeps it with its
 // path for saving (every earlier change is dropped), loads and discovers as LoadFF1Click does.
@@ -58,6 +59,9 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
 // "Save image as...": the whole loaded file with every change since loading, checked before it
 // takes the chosen name; the loaded file's own path is refused. Nothing: cancelled.
 void SaveImageAs1Click(Session& s, const std::optional<std::string>& path);
+// Its writing and checking, which reads only the editor (another thread may run it while the
+// session is read).
+void WriteImageAs(const ImageEditor& editor, const std::string& path);
 // "Save patch as...": the changes since loading as a patch text. Nothing: cancelled.
 void SavePatchAs1Click(Session& s, const std::optional<std::string>& path);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,11 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // A session of its own for a long command on another thread: the image, the catalogue, the
+  // grid, the preview and the decoder's palette as they are here; no changed file, clipboard,
+  // progress callback, menu browser or patch page.
+  std::unique_ptr<Session> CopyForWork() const;
+
   FirmwareImage image;
 
   // Catalogue
@@ -108,6 +114,11 @@ struct Session {
   Clipboard* clipboard = nullptr;
   // Called whenever progressBar1 changes, so a window can repaint it.
   std::function<void()> onProgress;
+  // Set by whoever runs a long command on another thread: when it becomes true, the export
+  // commands stop after the files in flight are complete.
+  const std::atomic<bool>* cancel = nullptr;
+
+  bool Cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
 
   const std::string& ActiveTabCaption() const {
     return tabCaptions[static_cast<std::size_t>(activeTab)];

@@ -104,7 +104,8 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
   LoadSample();
   SelectRow(2);  // 0101 of WALLPAPERS: 64 x 48 in a place of 2212 bytes
   const QString address = Cell(8, 2);
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  const QString sizeOfRow1 = Cell(9, 1);
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
   Replace(png, answer < 0 ? std::nullopt
                           : std::optional(ReplaceChoice{static_cast<Kind>(answer), count}));
   QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
@@ -134,7 +135,7 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
   QVERIFY2(form_->Status().startsWith(QStringLiteral("Replaced 0101: ")),
            qPrintable(form_->Status()));
   QVERIFY2(form_->Status().contains(status), qPrintable(form_->Status()));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION " *"));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw"), true));
   QCOMPARE(State().grid.CurrentRow(), 2);
   VerifyPreviewShowsCurrentRow();
   QCOMPARE(Text("Label2"), QStringLiteral("64 : 48"));
@@ -143,6 +144,26 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
     QVERIFY(form_->Status().endsWith(QStringLiteral("moved to ") + Hex8(moved)));
     QCOMPARE(Cell(8, 2), QString::number(moved));
     QCOMPARE(Cell(6, 2), Hex8(moved));
+    // The sizes are what each picture occupies, not the gaps the listing now finds: the moved
+    // picture's encoded bytes, and for the row before it the bytes it always had. Both rows
+    // are marked, and the moved one says where it went.
+    const auto& grid = State().grid;
+    const QString encoded = form_->Status().section(QLatin1Char(' '), 2, 2);
+    QCOMPARE(Cell(9, 2), encoded);
+    QCOMPARE(Cell(7, 2), Hex8(Cell(9, 2).toUInt()));
+    // 0100's own bytes: its gap but for the padding before the next picture.
+    QVERIFY(Cell(9, 1).toUInt() <= sizeOfRow1.toUInt() &&
+            Cell(9, 1).toUInt() + 4 > sizeOfRow1.toUInt());
+    QVERIFY(QString::fromStdString(grid.Cell(quill::GridColumn::Size, 1)) != sizeOfRow1);
+    const QModelIndex movedRow = Grid()->model()->index(1, 0);
+    QVERIFY(movedRow.data(GridModel::MarkedRole).toBool());
+    QVERIFY(Grid()->model()->index(0, 0).data(GridModel::MarkedRole).toBool());
+    QVERIFY(!Grid()->model()->index(2, 0).data(GridModel::MarkedRole).toBool());
+    QVERIFY(
+        movedRow.data(Qt::ToolTipRole)
+            .toString()
+            .startsWith(
+                QStringLiteral("Moved from %1 to %2.").arg(Hex8(address.toUInt()), Hex8(moved))));
     Find<QAction>("ZoomFit")->trigger();
     Shot(QStringLiteral("window-replaced.png"));
   } else {
@@ -160,7 +181,7 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
   QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
   QCOMPARE(QString::fromStdString(dialogs_.suggested.back()),
            dir_.filePath(QStringLiteral("demo-changed.raw")));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  QCOMPARE(form_->windowTitle(), Caption(tag + QStringLiteral(".raw")));
   QVERIFY2(form_->Status().startsWith(QStringLiteral("Saved the image as ") + saved + ": "),
            qPrintable(form_->Status()));
 
@@ -224,7 +245,7 @@ void ChangingPicturesTest::cancelledDialogsChangeNothing() {
   QCOMPARE(dialogs_.offers.size(), std::size_t{1});
   QVERIFY(dialogs_.errors.empty());
   QCOMPARE(form_->Status(), QStringLiteral("Picture 0101 left as it was"));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
   QVERIFY(State().imageEditor->Changes().Empty());
   QVERIFY(!Find<QAction>("SavePatchAs1")->isEnabled());
   QCOMPARE(Cell(8, 2), address);
@@ -296,7 +317,7 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
   form_->loadpic1Click();
   QVERIFY(dialogs_.errors.empty());
   QCOMPARE(Text("Label2"), QStringLiteral("40 : 30"));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
   QVERIFY(!Find<QAction>("SavePatchAs1")->isEnabled());
 
   PickPack(1);
@@ -315,7 +336,7 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
                            QStringLiteral(" is the image itself")),
            dialogs_.errors[0].c_str());
   QCOMPARE(ReadAll(rawPath_), original);
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION " *"));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw"), true));
 
   // The patch saves the changes too; it names the picture and changes the bytes it replaced.
   const QString patch = dir_.filePath(QStringLiteral("icons.vkp"));
@@ -329,7 +350,7 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
                text.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("0201")),
            qPrintable(text.left(200)));
   QVERIFY(text.contains(QStringLiteral("\r\n4402082")));  // the picture's first bytes, at 44020824
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
   QVERIFY(form_->Status().startsWith(QStringLiteral("Saved the patch as ") + patch));
   QVERIFY(Find<QAction>("SavePatchAs1")->isEnabled());  // the changes are still there to save
   QVERIFY(SamePixels(State().currentPicture, drawn));
@@ -338,11 +359,12 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
 void ChangingPicturesTest::asksBeforeLosingChanges() {
   const QString png = dir_.filePath(QStringLiteral("small.png"));
   WriteDrawing(png, 32, 24, 6);
+  QString shown = QStringLiteral("demo.raw");  // the file the window speaks of
   auto replaceRow2 = [&] {
     SelectRow(2);
     Replace(png);
     QCOMPARE(Cell(1, 2), QStringLiteral("32"));
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION " *"));
+    QCOMPARE(form_->windowTitle(), Caption(shown, true));
   };
   LoadSample();
   replaceRow2();
@@ -360,7 +382,7 @@ void ChangingPicturesTest::asksBeforeLosingChanges() {
            QStringLiteral("The picture changed in demo.raw is not saved. Save the image as a new "
                           "file before opening demo.raw?"));
   QCOMPARE(Cell(1, 2), QStringLiteral("32"));
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION " *"));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw"), true));
 
   // Saving first: a cancelled save dialog stops the load, a save lets it go on.
   dialogs_.unsavedAnswers = {UnsavedAnswer::SaveImage, UnsavedAnswer::SaveImage};
@@ -373,7 +395,7 @@ void ChangingPicturesTest::asksBeforeLosingChanges() {
   QVERIFY(dialogs_.errors.empty());
   QVERIFY(QFile::exists(saved));
   QCOMPARE(Cell(1, 2), QStringLiteral("64"));  // demo.raw opened again as it is on disk
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
 
   // Discarding loads; a drop asks the same.
   replaceRow2();
@@ -381,7 +403,8 @@ void ChangingPicturesTest::asksBeforeLosingChanges() {
   form_->OpenImage(saved);
   QCOMPARE(dialogs_.questions.size(), std::size_t{4});
   QCOMPARE(Cell(1, 2), QStringLiteral("32"));  // kept.raw holds the replaced picture
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("kept.raw")));
+  shown = QStringLiteral("kept.raw");
 
   // Closing asks too: Cancel keeps the window open, Discard closes it.
   PickPack(1);

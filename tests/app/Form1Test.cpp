@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -32,13 +33,11 @@ void Form1Test::cleanup() {
 }
 
 void Form1Test::startsAsDesigned() {
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  QCOMPARE(form_->windowTitle(), Caption());
   QCOMPARE(Find<QTabWidget>("PageControl1")->size(), QSize(777, 557));
   QCOMPARE(Find<QTabWidget>("PageControl1")->currentIndex(), 1);
   QVERIFY(!Tabs()->isVisible());
   QVERIFY(!Find<QProgressBar>("ProgressBar1")->isVisible());
-  QVERIFY(!Find<QPushButton>("Button1")->isEnabled());
-  QVERIFY(!Find<QPushButton>("Button3")->isEnabled());
   for (const char* hidden : {"CopyIMGadr1", "Replace1", "calcRLEDATAADR1"})
     QVERIFY(!Find<QAction>(hidden)->isVisible());
   QVERIFY(Find<QAction>("SaveasPNG2")->isVisible());
@@ -60,7 +59,7 @@ void Form1Test::captionHasNoSuffix() {
   QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
   SetUpApplication();
   LoadSample();
-  QCOMPARE(form_->windowTitle(), QStringLiteral("Quillrake " QUILL_VERSION));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
 }
 
 void Form1Test::loadsTheSampleImage() {
@@ -77,14 +76,15 @@ void Form1Test::loadsTheSampleImage() {
   QCOMPARE(Grid()->model()->headerData(0, Qt::Vertical).toString(), QStringLiteral("0100"));
   QCOMPARE(Cell(3, 1), QStringLiteral("0F"));
   QCOMPARE(Cell(3, 4), QStringLiteral("b/w"));
-  // At the designed size the controls stand where they were designed to, below the tab rows.
-  const int shift = Tabs()->RowsHeight() - 24;
+  // At the designed size grid and preview share the room below the tab rows, side by side.
+  const int shift = std::max(0, Tabs()->RowsHeight() - 24);
   QCOMPARE(Tabs()->geometry(), QRect(0, 48, 769, 481));
-  QCOMPARE(Find<QTabWidget>("PageControl4")->geometry(), QRect(8, 96 + shift, 361, 425 - shift));
-  QCOMPARE(Find<QWidget>("Panel2")->geometry(), QRect(376, 112 + shift, 201, 337));
-  QCOMPARE(Panel()->size(), QSize(185, 237));
+  QCOMPARE(Find<QWidget>("Splitter")->geometry(), QRect(8, 96 + shift, 761, 425 - shift));
+  QCOMPARE(Find<QTabWidget>("PageControl4")->height(), 425 - shift);
+  QCOMPARE(Find<QWidget>("Panel2")->height(), 425 - shift);
   SelectRow(2);
-  QCOMPARE(Image1()->geometry(), QRect(60, 86, 64, 48));
+  QCOMPARE(Image1()->size(), QSize(64, 48));
+  QVERIFY(Panel()->viewport()->rect().contains(Image1()->geometry()));
   Shot(QStringLiteral("window-listed.png"));
 
   PickPack(3);
@@ -192,22 +192,28 @@ void Form1Test::currentRowAndPreviewAgree() {
     QCOMPARE(colours[static_cast<std::size_t>(i)], qRgb(0x2E, 0x5E, 0x3E));
 }
 
-void Form1Test::blankTabsCannotBecomeActive() {
+void Form1Test::onlyPacksHaveTabsAndKeysStepThroughThem() {
   LoadSample();
+  for (int tab = 0; tab < quill::PackTabCount; ++tab) {
+    QCOMPARE(Tabs()->Tab(tab)->isVisible(), tab < 5);
+  }
   PickPack(1);
-  SelectRow(4);  // an icon pack's mono picture, whose bits begin one byte later
-  const QImage icon = Preview();
-  for (int blank = 5; blank < quill::PackTabCount; ++blank) {
-    QVERIFY(!Tabs()->Tab(blank)->isEnabled());
-    PickPack(blank);
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  // Forward and back by either pair of keys, round the ends, each listing its pack.
+  const struct {
+    QKeyCombination key;
+    int tab;
+  } steps[] = {{Qt::CTRL | Qt::Key_PageDown, 2}, {Qt::CTRL | Qt::Key_Tab, 3},
+               {Qt::CTRL | Qt::Key_Tab, 4},      {Qt::CTRL | Qt::Key_Tab, 0},
+               {Qt::CTRL | Qt::Key_PageUp, 4},   {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 3}};
+  for (const auto& step : steps) {
+    QTest::keyClick(form_.get(), step.key.key(), step.key.keyboardModifiers());
+    QCOMPARE(State().activeTab, step.tab);
+    QVERIFY(Tabs()->Tab(step.tab)->isChecked());
+    QCOMPARE(form_->Status().section(QLatin1Char(':'), 0, 0),
+             QString::fromStdString(State().tabCaptions[static_cast<std::size_t>(step.tab)]));
   }
-  QCOMPARE(State().activeTab, 1);
-  QVERIFY(Tabs()->Tab(1)->isChecked());
-  // Decoded again (two inversions restore the colour): still as an icon pack's picture.
-  for (int i = 0; i < 2; ++i) {
-    QTest::mouseDClick(Panel()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
-  }
-  QCOMPARE(Preview(), icon);
 }
 
 void Form1Test::backgroundCommands() {
@@ -225,21 +231,39 @@ void Form1Test::backgroundCommands() {
   Find<QAction>("BackGroundColor1")->trigger();               // cancelled: still redrawn
   QCOMPARE(dialogs_.colourDialogOpenedOn.back(), 0x0000FFu);  // last confirmed colour
   QCOMPARE(Preview().pixelColor(0, 0), QColor(Qt::cyan));
-  // At 1x the preview is drawn as the decoder composed it.
+  // At 1x, without the checkerboard, the preview is drawn as the decoder composed it.
+  Find<QAction>("Checkerboard")->trigger();
   QCOMPARE(Image1()->grab().toImage().convertToFormat(QImage::Format_RGB888), Preview());
 }
 
-void Form1Test::pagesSnapBack() {
+void Form1Test::everyPageCanBeUsed() {
+  // The patch converter and the menu browser are pages a user can stay on, their buttons live.
   auto* pages = Find<QTabWidget>("PageControl1");
-  pages->setCurrentIndex(0);
-  QCOMPARE(pages->currentIndex(), 1);
-  pages->setCurrentIndex(2);
-  QCOMPARE(pages->currentIndex(), 1);
+  QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(0).center());
+  QCOMPARE(pages->currentIndex(), 0);
+  auto* memo1 = Find<QPlainTextEdit>("Memo1");
+  memo1->setPlainText(QStringLiteral("123456789012345ABCDEFGH...\nshort"));
+  QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+  QCOMPARE(memo1->toPlainText(), QStringLiteral("123456789012345GHEFCDAB...\nshort"));
+
+  QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(2).center());
+  QCOMPARE(pages->currentIndex(), 2);
+  // With no image shown, Open opens one as Load RAW does, then the language pack.
+  dialogs_.files = {rawPath_.toStdString(), packPath_.toStdString()};
+  QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
+  QVERIFY(dialogs_.errors.empty());
+  QCOMPARE(Find<QTreeWidget>("TreeView1")->topLevelItem(0)->text(0), QStringLiteral("MainMenu"));
+  QCOMPARE(Text("Label4"), QStringLiteral("5"));
+
+  // The table's "vkp" page holds the patch lines of the changes, or says how they come.
+  pages->setCurrentIndex(1);
   auto* left = Find<QTabWidget>("PageControl4");
-  QCOMPARE(left->tabText(1), QStringLiteral("Gallery"));
   QCOMPARE(left->tabText(2), QStringLiteral("vkp"));
-  left->setCurrentIndex(2);
-  QCOMPARE(left->currentIndex(), 0);
+  QTest::mouseClick(left->tabBar(), Qt::LeftButton, {}, left->tabBar()->tabRect(2).center());
+  QCOMPARE(left->currentIndex(), 2);
+  auto* memo3 = Find<QPlainTextEdit>("Memo3");
+  QVERIFY(memo3->toPlainText().isEmpty());
+  QVERIFY(memo3->placeholderText().startsWith(QStringLiteral("No picture has been changed")));
 }
 
 void Form1Test::clipboardCopies() {
@@ -292,19 +316,16 @@ void Form1Test::errorsReachAMessageBox() {
   QCOMPARE(dialogs_.errors.size(), std::size_t{1});
   QVERIFY(
       QString::fromStdString(dialogs_.errors[0]).startsWith(QStringLiteral("Cannot open file")));
-  Find<QAction>("SaveALLasPNG1")->trigger();  // before any load: the conversion message
-  QCOMPARE(dialogs_.errors.back(), std::string("'' is not a valid integer value"));
-  QVERIFY(Find<QProgressBar>("ProgressBar1")->isVisible());
   dialogs_.files.push_back(std::nullopt);  // cancelled dialog: nothing, no message
   Find<QAction>("Replace1")->trigger();
-  QCOMPARE(dialogs_.errors.size(), std::size_t{2});
+  QCOMPARE(dialogs_.errors.size(), std::size_t{1});
   dialogs_.files.push_back(rawPath_.toStdString());  // a file, but column 9 is empty
   Find<QAction>("Replace1")->trigger();
   QCOMPARE(dialogs_.errors.back(), std::string("'' is not a valid integer value"));
   LoadSample();
   dialogs_.files.push_back(rawPath_.toStdString());
   Find<QAction>("Replace1")->trigger();
-  QCOMPARE(dialogs_.errors.size(), std::size_t{3});
+  QCOMPARE(dialogs_.errors.size(), std::size_t{2});
 }
 
 void Form1Test::hiddenPagesCommandsAreComplete() {

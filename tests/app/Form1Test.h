@@ -20,9 +20,9 @@ class Form1Test : public WindowFixture {
   void allColumnsFitTheirTexts();
   void lastRowShowsEmptyAndCannotBeSelected();
   void currentRowAndPreviewAgree();
-  void blankTabsCannotBecomeActive();
+  void onlyPacksHaveTabsAndKeysStepThroughThem();
   void backgroundCommands();
-  void pagesSnapBack();
+  void everyPageCanBeUsed();
   void clipboardCopies();
   void savesIntoTheExportFolder();
   void errorsReachAMessageBox();

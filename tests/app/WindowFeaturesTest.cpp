@@ -56,10 +56,12 @@ void WindowFeaturesTest::cleanup() {
 
 void WindowFeaturesTest::zoomsWithKeysAndWheel() {
   LoadSample();
+  QVERIFY(Find<QAction>("Checkerboard")->isChecked());  // the default
+  Find<QAction>("Checkerboard")->trigger();             // off: the colour shows through
   PickPack(1);
   SelectRow(1);  // a 16 x 16 icon with transparent corners
   const QRect designed = Image1()->geometry();
-  QCOMPARE(designed, QRect(84, 102, 16, 16));
+  QCOMPARE(designed.size(), QSize(16, 16));
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
 
@@ -113,13 +115,13 @@ void WindowFeaturesTest::zoomsWithKeysAndWheel() {
 void WindowFeaturesTest::largePicturesScrollAndFit() {
   LoadSample();
   const QString png = dir_.filePath(QStringLiteral("wallpaper.png"));
-  WritePng(png, 240, 320);
+  WritePng(png, 320, 480);
   dialogs_.files.push_back(png.toStdString());
   form_->loadpic1Click();  // places the picture in the image and shows it from the current row
   QVERIFY(dialogs_.errors.empty());
-  QCOMPARE(Text("Label2"), QStringLiteral("240 : 320"));
+  QCOMPARE(Text("Label2"), QStringLiteral("320 : 480"));
   // At 1x it is larger than the panel: every edge can be scrolled to.
-  QCOMPARE(Image1()->size(), QSize(240, 320));
+  QCOMPARE(Image1()->size(), QSize(320, 480));
   QVERIFY(Panel()->horizontalScrollBar()->maximum() > 0);
   QVERIFY(Panel()->verticalScrollBar()->maximum() > 0);
   // Fitted, it is shown whole.
@@ -140,7 +142,8 @@ void WindowFeaturesTest::windowGrows() {
   const QPoint labelBefore = Find<QLabel>("Label3")->pos();
   form_->resize(1280, 800);
   QTRY_COMPARE(form_->size(), QSize(1280, 800));
-  QVERIFY(grid->width() > gridBefore.width() && grid->height() > gridBefore.height());
+  // The grid shows every column already: it grows in height, the preview in both.
+  QVERIFY(grid->width() >= gridBefore.width() && grid->height() > gridBefore.height());
   QVERIFY(Panel()->width() > panelBefore.width() && Panel()->height() > panelBefore.height());
   QCOMPARE(Find<QLabel>("Label3")->pos(), labelBefore);
   QVERIFY(panel2->geometry().left() >= left->geometry().right());
@@ -284,6 +287,13 @@ void WindowFeaturesTest::failedLoadLeavesTheWindowAsItWas() {
     dialogs_.errors.clear();
     Load(path);
     QCOMPARE(dialogs_.errors.size(), std::size_t{1});
+    // In words a user knows, with the detail after.
+    const QString message = QString::fromStdString(dialogs_.errors[0]);
+    QVERIFY2(message.startsWith(path == zeros ? QStringLiteral("This file is not a firmware image "
+                                                               "Quillrake can read: zeros.raw\n\n")
+                                              : QStringLiteral("Cannot open file ") + path),
+             qPrintable(message));
+    if (path == zeros) QVERIFY(message.contains(QStringLiteral("No pack named")));
     QCOMPARE(snapshot(), before);
     QCOMPARE(Preview(), preview);
     QCOMPARE(Panel()->Scale(), 4.0);

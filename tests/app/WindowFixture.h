@@ -21,6 +21,7 @@
 #include "PackTabs.h"
 #include "PreviewWidgets.h"
 #include "SampleImage.h"
+#include "base/Version.h"
 #include "catalogue/GridStore.h"
 
 class FakeDialogs : public Dialogs {
@@ -64,7 +65,8 @@ class FakeDialogs : public Dialogs {
     suggested.push_back(proposed);
     return Next();
   }
-  std::optional<std::string> SaveImage(QWidget*, const std::string& proposed) override {
+  std::optional<std::string> SaveImage(QWidget*, const std::string& proposed,
+                                       const std::string&) override {
     suggested.push_back(proposed);
     return Next();
   }
@@ -172,6 +174,13 @@ class WindowFixture : public QObject {
   QTableView* Grid() { return Find<QTableView>("StringGrid1"); }
   QString Cell(int column, int row) {
     return Grid()->model()->index(row - 1, column - 1).data().toString();
+  }
+  // The caption while file is shown (none: before any load).
+  static QString Caption(const QString& file = QString(), bool unsaved = false) {
+    const QString program = QStringLiteral("Quillrake " QUILL_VERSION);
+    if (file.isEmpty()) return program;
+    return file + (unsaved ? QStringLiteral("*") : QString()) + QStringLiteral(" \u2014 ") +
+           program;
   }
   PackTabs* Tabs() { return Find<PackTabs>("PageControl2"); }
   PreviewPanel* Panel() { return Find<PreviewPanel>("Panel3"); }

@@ -7,6 +7,7 @@
 #include "ChangingPicturesTest.h"
 #include "Form1Test.h"
 #include "WindowFeaturesTest.h"
+#include "WindowMendsTest.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
   }
   {
     BrowseTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    WindowMendsTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
   return failures == 0 ? 0 : 1;

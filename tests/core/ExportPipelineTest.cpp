@@ -19,6 +19,7 @@
 #include "session/CatalogueCommands.h"
 #include "session/ExportCommands.h"
 #include "session/PreviewCommands.h"
+#include "session/ReplaceCommands.h"
 
 using namespace quill;
 using namespace quill::test;
@@ -253,5 +254,110 @@ TEST(ExportPipeline, AKeptEncoderGivesTheBytesOfAFreshOne) {
   for (int row : {5, 4, 1, 5, 2, 3}) {
     ShowPicture(s, CellToAddress(s.grid.Cell(8, row)));
     EXPECT_EQ(kept.Encode(s.currentPicture), s.currentPicture.SavePngMemory()) << row;
+  }
+}
+
+// What a session shows of an image: its labels, every pack's listing (or the message that
+// ended it) and every file that exporting all packs writes.
+namespace {
+
+struct Seen {
+  std::vector<std::string> texts;
+  std::map<std::string, std::vector<std::uint8_t>> files;
+};
+
+Seen SeenIn(Session& s, const fs::path& out) {
+  Seen shown;
+  shown.texts = {s.label3, s.label1, s.label4, s.label8};
+  for (int tab = 0; tab < PackTabCount; ++tab) {
+    const std::string& caption = s.tabCaptions[static_cast<std::size_t>(tab)];
+    shown.texts.push_back("tab " + caption);
+    if (caption.empty()) continue;
+    try {
+      PageControl2Change(s, tab);
+      for (int r = 1; r + 1 < s.grid.RowCount(); ++r) {
+        for (int c = 0; c < GridColumns; ++c) shown.texts.push_back(s.grid.Cell(c, r));
+      }
+    } catch (const QuillError& e) {
+      shown.texts.push_back(e.what());
+    }
+  }
+  EveryPackOptions options;
+  options.listPack0 = true;
+  options.onUnlistablePack = [](int, const std::string&) {};
+  ExportEveryPack(s, Utf8FromPath(out) + "/", {}, options);
+  shown.files = Tree(out);
+  return shown;
+}
+
+}  // namespace
+
+TEST(ExportPipeline, AShortFileAfterALongOneShowsWhatAFreshSessionShows) {
+  // The short file is the long one cut inside the pictures of its second pack, before the
+  // other packs' tables: the bytes past its end must read as zero, not as the long file's.
+  TempDir dir;
+  const std::vector<std::uint8_t>& full = SampleBytes();
+  const std::vector<std::uint8_t> cut(full.begin(), full.begin() + 0x20800);
+  WriteFile(dir.File("long.raw"), full);
+  WriteFile(dir.File("short.raw"), cut);
+  // The window keeps the file (LoadRawKeepingFile); the command line reads it (LoadFF1Click).
+  for (const bool keepingFile : {true, false}) {
+    SCOPED_TRACE(keepingFile ? "file kept" : "file read");
+    auto load = [&](Session& s, const std::string& path) {
+      try {
+        if (keepingFile) {
+          LoadRawKeepingFile(s, path);
+        } else {
+          LoadFF1Click(s, path);
+        }
+      } catch (const QuillError&) {
+      }
+    };
+    Session fresh;
+    load(fresh, dir.File("short.raw"));
+    const Seen expected = SeenIn(fresh, dir.Path() / "fresh");
+    Session reused;
+    load(reused, dir.File("long.raw"));
+    load(reused, dir.File("short.raw"));
+    const Seen got = SeenIn(reused, dir.Path() / "reused");
+    EXPECT_EQ(got.texts, expected.texts);
+    EXPECT_TRUE(got.files == expected.files);
+    fs::remove_all(dir.Path() / "fresh");
+    fs::remove_all(dir.Path() / "reused");
+  }
+}
+
+TEST(ExportPipeline, ACancelledRunEndsWithCompleteFilesAndSaysWhatItSaved) {
+  TempDir reference;
+  ASSERT_EQ(ExportAll(Workload(), reference, 1).error, "");
+  const auto all = Tree(reference.Path());
+  for (unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    Session s;
+    s.image.LoadFromBuffer(Workload().data(), Workload().size());
+    DiscoverPackTable(s);
+    std::atomic<bool> cancel{false};
+    s.cancel = &cancel;
+    // Asked part way through the first pack, as from another thread.
+    s.onProgress = [&] {
+      if (s.progressBar1.position >= 30) cancel = true;
+    };
+    const ExportSummary summary = ExportEveryPack(s, dir.Folder(), {.jobs = jobs});
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.packs, 1u);
+    const auto written = Tree(dir.Path());
+    // Every file there is one of the full run's, byte for byte; none half written or
+    // temporary; the summary names exactly them.
+    EXPECT_GE(written.size(), 30u);
+    EXPECT_LT(written.size(), 120u);
+    EXPECT_EQ(summary.pictures, written.size());
+    EXPECT_EQ(summary.files.size(), written.size());
+    for (const auto& [path, bytes] : written) {
+      auto it = all.find(path);
+      ASSERT_NE(it, all.end()) << path;
+      EXPECT_TRUE(it->second == bytes) << path;
+    }
+    EXPECT_FALSE(s.progressBar1.visible);
   }
 }

@@ -60,7 +60,7 @@ TEST(FirmwareImage, ReadCStringTakesTheFirstByteWhateverItIs) {
   EXPECT_EQ(img.ReadCString(0x50000000), std::string(1, '\0'));
 }
 
-TEST(FirmwareImage, LoadKeepsBytesBeyondAShorterFileAndReadsAtMost32000000) {
+TEST(FirmwareImage, LoadReadsAtMost32000000AndLeavesNothingOfAnEarlierFile) {
   TempDir dir;
   FirmwareImage img;
   std::vector<std::uint8_t> big(40000000, 0x11);
@@ -72,24 +72,33 @@ TEST(FirmwareImage, LoadKeepsBytesBeyondAShorterFileAndReadsAtMost32000000) {
   const std::uint32_t base = img.BaseAddress();
   EXPECT_EQ(base, 0x11110000u);
   EXPECT_EQ(img.ReadU8(base + 31999999), 0x22);
-  EXPECT_EQ(img.ReadU8(base + 32000000), 0x77);
+  EXPECT_EQ(img.ReadU8(base + 32000000), 0x00);  // neither the file's byte nor the write
 
+  // A shorter file after it: past its end the region reads as in a fresh image, from a file
+  // and from memory alike, and a search finds nothing of the earlier file there.
   auto small = BytesWithBase(1000, 0x11110000);
   small[999] = 0x44;
   WriteFile(dir.File("small.raw"), small);
-  img.OpenFirmwareImage(dir.File("small.raw"));
-  EXPECT_EQ(img.ReadU8(base + 999), 0x44);
-  EXPECT_EQ(img.ReadU8(base + 1000), 0x11);
-  EXPECT_EQ(img.ReadU8(base + 31999999), 0x22);
-
-  // A copy (the window loads into a fresh session) carries every stored byte and the base.
+  for (int fromMemory = 0; fromMemory < 2; ++fromMemory) {
+    img.OpenFirmwareImage(dir.File("big.raw"));
+    img.WriteU8(base + 33000000, 0x99);
+    if (fromMemory) {
+      img.LoadFromBuffer(small.data(), small.size());
+    } else {
+      img.OpenFirmwareImage(dir.File("small.raw"));
+    }
+    EXPECT_EQ(img.ReadU8(base + 999), 0x44);
+    EXPECT_EQ(img.ReadU8(base + 1000), 0x00);
+    EXPECT_EQ(img.ReadU8(base + 31999999), 0x00);
+    EXPECT_EQ(img.ReadU8(base + 33000000), 0x00);
+    EXPECT_EQ(img.FindDword(base + 1000, 0x11111111), NotFound);
+  }
+  // A copy (for work on another thread) holds the same bytes and nothing of its own past them.
   FirmwareImage copy;
-  copy.WriteU8(DefaultBaseAddress + 33000000, 0x99);  // stored only in the copy's own region
+  copy.WriteU8(DefaultBaseAddress + 33000000, 0x99);
   copy.CopyFrom(img);
   EXPECT_EQ(copy.BaseAddress(), base);
   EXPECT_EQ(copy.ReadU8(base + 999), 0x44);
-  EXPECT_EQ(copy.ReadU8(base + 31999999), 0x22);
-  EXPECT_EQ(copy.ReadU8(base + 32000000), 0x77);
   EXPECT_EQ(copy.ReadU8(base + 33000000), 0x00);
 }
 

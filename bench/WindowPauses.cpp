@@ -1,0 +1,97 @@
+// The longest pause of the window's event loop while its commands run on the large workload:
+// a timer asks for a tick every millisecond, and the longest gap between two ticks is what a
+// user would see as a frozen window. Run offscreen or under X:
+//   QT_QPA_PLATFORM=offscreen ./build/bench/quillrake_window_pauses
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+#include "Form1.h"
+#include "LargeWorkload.h"
+#include "base/Files.h"
+
+namespace {
+
+// Dialogs that answer from a queue and report errors on stderr.
+class ScriptedDialogs : public QtDialogs {
+ public:
+  std::deque<std::string> answers;
+  std::optional<std::string> Next() {
+    if (answers.empty()) return std::nullopt;
+    std::string a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::optional<std::string> OpenRaw(QWidget*, const std::string&) override { return Next(); }
+  std::optional<std::string> ChooseFolder(QWidget*, const QString&, const std::string&) override {
+    return Next();
+  }
+  void ShowError(QWidget*, const std::string& message) override {
+    std::fprintf(stderr, "error: %s\n", message.c_str());
+  }
+};
+
+// Runs action with the event loop ticking beside it; returns the longest gap in milliseconds.
+double LongestPause(const std::function<void()>& action, double& total) {
+  QElapsedTimer clock;
+  qint64 last = 0, longest = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start(1);
+  clock.start();
+  action();
+  longest = std::max(longest, clock.nsecsElapsed() - last);  // the gap up to the end
+  total = clock.nsecsElapsed() / 1e6;
+  tick.stop();
+  return longest / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QTemporaryDir dir;
+  const std::string image = dir.filePath(QStringLiteral("large.raw")).toStdString();
+  const auto bytes = quill::sample::BuildLargeWorkload();
+  quill::WriteFileAtomically(image, bytes.data(), bytes.size());
+  ScriptedDialogs dialogs;
+  quill::RecordingClipboard clipboard;
+  Form1 window(&dialogs, &clipboard, dir.filePath(QStringLiteral("pic")).toStdString());
+  window.show();
+  QDir().mkpath(dir.filePath(QStringLiteral("pic")));
+
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } steps[] = {
+      {"Load RAW (23 packs x 300 pictures)",
+       [&] {
+         dialogs.answers.push_back(image);
+         window.LoadFF1Click();
+       }},
+      {"next pack (listing 300 pictures)", [&] { window.StepPack(1); }},
+      {"Save ALL as PNG (one pack)", [&] { window.SaveALLasPNG1Click(); }},
+      {"Export every pack (6,900 pictures)",
+       [&] {
+         dialogs.answers.push_back(dir.filePath(QStringLiteral("all")).toStdString());
+         window.ExportEveryPackClick();
+       }},
+  };
+  std::printf("%-40s %12s %12s\n", "command", "whole (ms)", "pause (ms)");
+  for (const auto& step : steps) {
+    double total = 0;
+    const double pause = LongestPause(step.run, total);
+    std::printf("%-40s %12.1f %12.1f\n", step.name, total, pause);
+  }
+  return 0;
+}

@@ -1,0 +1,337 @@
+#include "WindowMendsTest.h"
+
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTimer>
+
+#include "LargeWorkload.h"
+#include "picture/PngPicture.h"
+
+namespace {
+
+// Every file under root by its path relative to root.
+QStringList FilesUnder(const QString& root) {
+  QStringList files;
+  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+}  // namespace
+
+void WindowMendsTest::initTestCase() {
+  SetUpHome();
+  largePath_ = dir_.filePath(QStringLiteral("large.raw"));
+  const auto large = quill::sample::BuildLargeWorkload({.packs = 6, .picturesPerPack = 300});
+  WriteBytes(largePath_, std::string(large.begin(), large.end()));
+}
+
+void WindowMendsTest::init() {
+  OpenWindow();
+}
+
+void WindowMendsTest::cleanup() {
+  form_.reset();
+}
+
+void WindowMendsTest::aShortFileAfterALongOneShowsWhatAFreshWindowShows() {
+  // The sample cut inside the pictures of its second pack, before the tables of the others.
+  const auto full = quill::sample::BuildSampleImage();
+  const QString shortPath = dir_.filePath(QStringLiteral("short.raw"));
+  WriteBytes(shortPath, std::string(full.begin(), full.begin() + 0x20800));
+  // Labels, every pack's rows with the picture each shows, and the messages on the way.
+  auto everything = [this] {
+    QStringList seen{Text("Label3"), Text("Label1"), Text("Label4"), Text("Label8")};
+    for (int tab = 0; tab < quill::PackTabCount; ++tab) {
+      if (State().tabCaptions[static_cast<std::size_t>(tab)].empty()) continue;
+      PickPack(tab);
+      seen << QStringLiteral("pack %1").arg(tab);
+      for (int row = 1; row + 1 < State().grid.RowCount(); ++row) {
+        SelectRow(row);
+        for (int c = 0; c < quill::GridColumns; ++c) seen << Cell(c, row);
+        const QImage shown = Preview();
+        seen << Text("Label2")
+             << QString::number(qHashBits(shown.constBits(), shown.sizeInBytes()));
+      }
+    }
+    for (const auto& e : dialogs_.errors) seen << QString::fromStdString(e);
+    dialogs_.errors.clear();
+    return seen;
+  };
+  LoadSample();
+  Load(shortPath);
+  QVERIFY(State().imageEditor != nullptr);
+  const QStringList afterLong = everything();
+  form_ = std::make_unique<Form1>(&dialogs_, &clipboard_);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  Load(shortPath);
+  QCOMPARE(afterLong, everything());
+}
+
+void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
+  form_->SetProgressDelay(0);  // at once, however fast this machine exports
+  Load(largePath_);
+  PickPack(2);
+  SelectRow(3);
+  const QString folder = dir_.filePath(QStringLiteral("cancelled"));
+  dialogs_.files.push_back(folder.toStdString());
+
+  // While the export runs, the window's own loop goes on: its timers fire, a row can be
+  // browsed, and the progress dialog names the work and counts it. Its Cancel ends the run.
+  int ticks = 0;
+  QString label;
+  bool browsed = false, cancelled = false, loadDisabled = false;
+  QTimer probe;
+  connect(&probe, &QTimer::timeout, this, [&] {
+    ++ticks;
+    auto* dialog = form_->findChild<QProgressDialog*>(QStringLiteral("WorkProgress"));
+    if (dialog == nullptr || !dialog->isVisible() || dialog->value() < 1 || cancelled) return;
+    SelectRow(5);
+    browsed = State().grid.CurrentRow() == 5;
+    loadDisabled = !Find<QAction>("LoadFF1")->isEnabled();
+    label = dialog->labelText();
+    QDir().mkpath(QStringLiteral(QUILL_SCREENSHOT_DIR));
+    dialog->grab().save(QStringLiteral(QUILL_SCREENSHOT_DIR "/progress-dialog.png"));
+    Shot(QStringLiteral("window-while-exporting.png"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    cancelled = true;
+  });
+  probe.start(5);
+  Find<QAction>("ExportEveryPack")->trigger();
+  probe.stop();
+
+  QVERIFY(cancelled);
+  QVERIFY(browsed);
+  QVERIFY(loadDisabled);
+  QVERIFY(Find<QAction>("LoadFF1")->isEnabled());
+  QVERIFY(ticks > 1);
+  QVERIFY2(QRegularExpression(QStringLiteral("^Exporting every pack to %1\n"
+                                             "Pack [1-6] of 6: [0-9]+ of 300 pictures$")
+                                  .arg(QRegularExpression::escape(folder)))
+               .match(label)
+               .hasMatch(),
+           qPrintable(label));
+  QVERIFY(dialogs_.errors.empty());
+  // The packs before the cancel were saved whole, the one it hit as far as it went; every
+  // file is a complete PNG, none temporary, and the status line counts them.
+  const QStringList files = FilesUnder(folder);
+  QVERIFY(!files.isEmpty());
+  QVERIFY(files.size() < 6 * 300);
+  for (const QString& f : files) {
+    QVERIFY2(f.endsWith(QStringLiteral(".png")), qPrintable(f));
+    quill::PngPicture png;
+    try {
+      png.LoadPngFile(QDir(folder).filePath(f).toStdString());
+    } catch (const std::exception& e) {
+      QFAIL(e.what());
+    }
+  }
+  const QString saved = files.size() == 1 ? QStringLiteral("1 picture")
+                                          : QStringLiteral("%1 pictures").arg(files.size());
+  QVERIFY2(form_->Status().startsWith(QStringLiteral("Cancelled: saved %1 of ").arg(saved)),
+           qPrintable(form_->Status()));
+  QVERIFY(form_->Status().endsWith(folder + QStringLiteral("; every file there is complete")));
+  // The window shows what the user browsed to meanwhile.
+  QCOMPARE(State().activeTab, 2);
+  QCOMPARE(State().grid.CurrentRow(), 5);
+  VerifyPreviewShowsCurrentRow();
+}
+
+void WindowMendsTest::startsWithAHintAndOnlyTheCommandsThatCanAct() {
+  // Nothing loaded: a hint instead of an empty grid and a black box; nothing to save.
+  auto* hint = Find<QLabel>("EmptyHint");
+  QVERIFY(hint->isVisible());
+  QCOMPARE(hint->text(), QStringLiteral("Open a firmware image (Ctrl+O) or drop it here"));
+  QVERIFY(!Grid()->isVisible());
+  QVERIFY(!Panel()->isVisible());
+  const char* saving[] = {"SaveAsPngFile", "SaveAllToFolder", "ExportEveryPack", "SaveasPNG2",
+                          "SaveALLasPNG1", "ReplacePicture1", "SaveImageAs1",    "SavePatchAs1"};
+  for (const char* name : saving) QVERIFY2(!Find<QAction>(name)->isEnabled(), name);
+  QVERIFY(Find<QAction>("LoadFF1")->isEnabled());
+  Shot(QStringLiteral("window-empty.png"));
+
+  // Loaded: the grid and the preview instead, and the commands that act on a picture.
+  LoadSample();
+  QVERIFY(!hint->isVisible());
+  QVERIFY(Grid()->isVisible() && Panel()->isVisible());
+  for (const char* name : saving) {
+    QCOMPARE(Find<QAction>(name)->isEnabled(), std::string_view(name) != "SavePatchAs1");
+  }
+  QCOMPARE(Find<QAction>("SaveAsPngFile")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+}
+
+void WindowMendsTest::showsEveryColumnBesideThePreviewAndKeepsTheView() {
+  LoadSample();
+  SelectRow(2);
+  // At the designed size every column shows whole, titled, beside the preview, the line
+  // between them movable.
+  auto* splitter = Find<QSplitter>("Splitter");
+  QCOMPARE(splitter->count(), 2);
+  QHeaderView* titles = Grid()->horizontalHeader();
+  for (int c = 0; c < Grid()->model()->columnCount(); ++c) {
+    QVERIFY2(!Grid()->model()->headerData(c, Qt::Horizontal).toString().isEmpty(),
+             qPrintable(QString::number(c)));
+    QVERIFY2(
+        titles->sectionViewportPosition(c) + titles->sectionSize(c) <= Grid()->viewport()->width(),
+        qPrintable(QString::number(c)));
+  }
+  QVERIFY(Panel()->width() >= 150);
+  QVERIFY(splitter->widget(1)->geometry().right() >= splitter->width() - 2);
+  Shot(QStringLiteral("window-designed-size.png"));
+
+  // The view as the user leaves it comes back with the next window: background,
+  // checkerboard, zoom, the window's size and the line between grid and preview.
+  dialogs_.colours.push_back(0xFFFFFF);
+  Find<QAction>("BackGroundColor1")->trigger();
+  Find<QAction>("Checkerboard")->trigger();
+  Find<QAction>("ZoomFit")->trigger();
+  form_->resize(1000, 700);
+  QTRY_COMPARE(form_->size(), QSize(1000, 700));
+  splitter->setSizes({300, splitter->width() - 300 - splitter->handleWidth()});
+  emit splitter->splitterMoved(300, 1);
+  const QList<int> sizes = splitter->sizes();
+  form_.reset();
+  form_ = std::make_unique<Form1>(&dialogs_, &clipboard_);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  QCOMPARE(form_->size(), QSize(1000, 700));
+  QVERIFY(!Find<QAction>("Checkerboard")->isChecked());
+  QCOMPARE(Panel()->Zoom(), int(PreviewPanel::FitZoom));
+  QCOMPARE(Panel()->Colour(), QColor(Qt::white));
+  LoadSample();
+  QCOMPARE(Find<QSplitter>("Splitter")->sizes(), sizes);
+}
+
+void WindowMendsTest::fitLabelFollowsTheDrawnScale() {
+  LoadSample();
+  PickPack(1);
+  SelectRow(1);  // 16 x 16
+  Find<QAction>("ZoomFit")->trigger();
+  auto* label = Find<QLabel>("ZoomLabel");
+  const double before = Panel()->Scale();
+  QCOMPARE(label->text(), QStringLiteral("Zoom Fit: %1\u00d7").arg(int(before)));
+  form_->resize(form_->width() + 400, form_->height() + 400);
+  QTRY_VERIFY(Panel()->Scale() > before);
+  QCOMPARE(label->text(), QStringLiteral("Zoom Fit: %1\u00d7").arg(int(Panel()->Scale())));
+}
+
+void WindowMendsTest::helpSaysWhatTheProgramIsAndOffers() {
+  QMenu* help = nullptr;
+  for (QAction* a : form_->menuBar()->actions()) {
+    if (a->text() == QStringLiteral("Help")) help = a->menu();
+  }
+  QVERIFY(help != nullptr);
+  Find<QAction>("About")->trigger();
+  auto* about = Find<QDialog>("AboutDialog");
+  QVERIFY(about->isVisible());
+  const QString text = Find<QLabel>("AboutText")->text();
+  for (const QString& part :
+       {QStringLiteral("Quillrake " QUILL_VERSION), QStringLiteral("GNU General Public License"),
+        QStringLiteral("Qt " QT_VERSION_STR), QStringLiteral("libpng "),
+        QStringLiteral("libdeflate "), QStringLiteral("libimagequant ")}) {
+    QVERIFY2(text.contains(part), qPrintable(part));
+  }
+  about->close();
+
+  // What the command-line program itself says of its commands.
+  form_->SetCommandLineProgram(QStringLiteral(QUILL_CLI_PATH));
+  Find<QAction>("CommandLine")->trigger();
+  const QString shown = Find<QPlainTextEdit>("CommandLineText")->toPlainText();
+  QVERIFY2(shown.contains(QStringLiteral("Subcommands:")), qPrintable(shown));
+  QVERIFY(shown.contains(QStringLiteral("export")));
+  Find<QDialog>("CommandLineDialog")->close();
+  form_->SetCommandLineProgram(dir_.filePath(QStringLiteral("nowhere/quillrake-cli")));
+  Find<QAction>("CommandLine")->trigger();
+  QTRY_VERIFY(form_->findChildren<QPlainTextEdit*>(QStringLiteral("CommandLineText")).size() == 1);
+  QVERIFY(Find<QPlainTextEdit>("CommandLineText")
+              ->toPlainText()
+              .startsWith(QStringLiteral("The command line program was not found")));
+}
+
+void WindowMendsTest::theSavedImageIsTheOneTheWindowSpeaksOf() {
+  // 0101 of the sample (64 x 48) replaced by six stripes, which take its place.
+  const QString png = dir_.filePath(QStringLiteral("stripes.png"));
+  quill::PngPicture stripes;
+  stripes.Reset(64, 48);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      stripes.SetPixelColour(x, y, 0x203040u * static_cast<std::uint32_t>((x + y) / 4 % 6 + 1));
+      stripes.AlphaRow(y)[x] = 255;
+    }
+  }
+  stripes.SavePngFile(png.toStdString());
+  LoadSample();
+  SelectRow(2);
+  dialogs_.files.push_back(png.toStdString());
+  Find<QAction>("ReplacePicture1")->trigger();
+  QVERIFY(dialogs_.errors.empty());
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw"), true));
+  const QString saved = dir_.filePath(QStringLiteral("changed.raw"));
+  dialogs_.files.push_back(saved.toStdString());
+  Find<QAction>("SaveImageAs1")->trigger();
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("changed.raw")));
+  PickPack(0);
+  SelectRow(3);  // 0102: 32 x 32, replaced by one colour
+  const QString smaller = dir_.filePath(QStringLiteral("plain32.png"));
+  stripes.Reset(32, 32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      stripes.SetPixelColour(x, y, 0x336699u);
+      stripes.AlphaRow(y)[x] = 255;
+    }
+  }
+  stripes.SavePngFile(smaller.toStdString());
+  dialogs_.files.push_back(smaller.toStdString());
+  Find<QAction>("ReplacePicture1")->trigger();
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("changed.raw"), true));
+  form_->close();
+  QCOMPARE(dialogs_.questions.size(), std::size_t{1});
+  QVERIFY2(dialogs_.questions[0].contains(QStringLiteral(" in changed.raw ")),
+           qPrintable(dialogs_.questions[0]));
+
+  // The real dialog refuses the open image with one message and stays open for another name.
+  QtDialogs real;
+  int refusals = 0, otherBoxes = 0;
+  bool typedOwn = false, typedOther = false;
+  QTimer driver;
+  connect(&driver, &QTimer::timeout, this, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      (box->objectName() == QStringLiteral("OwnImageRefusal") ? refusals : otherBoxes) += 1;
+      QVERIFY(box->text().startsWith(QStringLiteral("demo.raw is the image the changes")));
+      box->accept();
+      return;
+    }
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return;
+    if (!typedOwn) {
+      typedOwn = true;
+      name->setText(rawPath_);
+    } else if (refusals == 1 && !typedOther) {
+      typedOther = true;
+      name->setText(dir_.filePath(QStringLiteral("other.raw")));
+    } else {
+      return;
+    }
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  driver.start(50);
+  const auto chosen = real.SaveImage(form_.get(), saved.toStdString(), rawPath_.toStdString());
+  driver.stop();
+  QCOMPARE(refusals, 1);
+  QCOMPARE(otherBoxes, 0);
+  QVERIFY(chosen.has_value());
+  QCOMPARE(QString::fromStdString(*chosen), dir_.filePath(QStringLiteral("other.raw")));
+}
