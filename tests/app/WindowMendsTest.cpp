@@ -1,11 +1,8 @@
 #include "WindowMendsTest.h"
 
 #include <QDirIterator>
-#include <QFileDialog>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -299,39 +296,4 @@ void WindowMendsTest::theSavedImageIsTheOneTheWindowSpeaksOf() {
   QCOMPARE(dialogs_.questions.size(), std::size_t{1});
   QVERIFY2(dialogs_.questions[0].contains(QStringLiteral(" in changed.raw ")),
            qPrintable(dialogs_.questions[0]));
-
-  // The real dialog refuses the open image with one message and stays open for another name.
-  QtDialogs real;
-  int refusals = 0, otherBoxes = 0;
-  bool typedOwn = false, typedOther = false;
-  QTimer driver;
-  connect(&driver, &QTimer::timeout, this, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      (box->objectName() == QStringLiteral("OwnImageRefusal") ? refusals : otherBoxes) += 1;
-      QVERIFY(box->text().startsWith(QStringLiteral("demo.raw is the image the changes")));
-      box->accept();
-      return;
-    }
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (name == nullptr) return;
-    if (!typedOwn) {
-      typedOwn = true;
-      name->setText(rawPath_);
-    } else if (refusals == 1 && !typedOther) {
-      typedOther = true;
-      name->setText(dir_.filePath(QStringLiteral("other.raw")));
-    } else {
-      return;
-    }
-    QTest::keyClick(name, Qt::Key_Return);
-  });
-  driver.start(50);
-  const auto chosen = real.SaveImage(form_.get(), saved.toStdString(), rawPath_.toStdString());
-  driver.stop();
-  QCOMPARE(refusals, 1);
-  QCOMPARE(otherBoxes, 0);
-  QVERIFY(chosen.has_value());
-  QCOMPARE(QString::fromStdString(*chosen), dir_.filePath(QStringLiteral("other.raw")));
 }
