@@ -207,7 +207,7 @@ void ChangingPicturesTest::writesTheKindChosen() {
   Replace(png, std::nullopt);
   QVERIFY(dialogs_.oldKinds == std::vector<QString>{QStringLiteral("2E")});
   QCOMPARE(form_->windowTitle(),
-           QStringLiteral("Quillrake " QUILL_VERSION));  // cancelled: nothing changed
+           Caption(QStringLiteral("demo.raw")));  // cancelled: nothing changed
 
   dialogs_.kinds.push_back(quill::KindChoice::Packed);
   Replace(png, std::nullopt);
