@@ -291,7 +291,10 @@ std::string TemporaryStem(const std::string& name, std::size_t suffixBytes) {
   std::size_t keep = std::min(name.size(), MaxNameBytes - 1 - suffixBytes);
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
     --keep;
-  return "." + name.substr(0, keep);
+  // Appended rather than "." + substr: GCC 12 warns falsely (-Wrestrict) on that at -O3.
+  std::string stem(".");
+  stem.append(name, 0, keep);
+  return stem;
 }
 
 // A new file that did not exist (O_EXCL: never through a planted link), with a name no other
