@@ -168,7 +168,9 @@ async function handle(req: Request): Promise<unknown> {
       fs.writeFile(png, req.png);
       const args = ['replace', image, '--pack', String(req.pack), '--id', req.picture, png];
       if (req.colours) args.push('--colours', String(req.colours));
-      if (req.fit) args.push('--fit');
+      // "Fewer colours" is the user's own choice after being told the picture does not fit:
+      // taken whatever quality it reaches, as the window does (the result reports it).
+      if (req.fit) args.push('--fit', '--min-quality', '0');
       if (req.free) args.push('--free');
       try {
         return change(core, args);

@@ -115,7 +115,7 @@ test('replacements in place, with fewer colours and into erased space save as th
   const wall = join(work, 'all/00_WALLPAPERS/0101.png');
   const steps: string[][] = [
     ['--id', '0201', join(SUITE, 'basn3p02.png')],
-    ['--id', '0201', join(SUITE, 'basn2c08.png'), '--fit'],
+    ['--id', '0201', join(SUITE, 'basn2c08.png'), '--fit', '--min-quality', '0'],
     ['--id', '0200', wall, '--free'],
   ];
   let from = IMAGE;
