@@ -325,7 +325,8 @@ TEST_F(ReplaceFaultsTest, ASignalMidWriteLeavesNoTemporaryFileAndNoPartialOut) {
     }
     fs::remove_all(folder);
   }
-  // Most runs are ended by their signal, not finished before it.
-  EXPECT_GE(interrupted, 20);
+  // Enough runs are ended by their signal, not finished before it, for the checks above to have
+  // met interrupted writes (how many depends on the machine's speed: 19 to 30 of 40 seen).
+  EXPECT_GE(interrupted, 10);
 }
 #endif
