@@ -390,8 +390,30 @@ struct Closer {
 
 }  // namespace
 
+namespace {
+
+// strerror_r comes in two forms: the POSIX one fills the buffer and returns 0, the GNU one
+// returns the text, which may or may not lie in the buffer. Whichever the C library declares
+// is the one these overloads pick.
+[[maybe_unused]] std::string ReasonOf(int result, const char* buffer, int errorNumber) {
+  if (result != 0) return "error " + std::to_string(errorNumber);
+  return buffer;
+}
+[[maybe_unused]] std::string ReasonOf(const char* text, const char*, int errorNumber) {
+  return text != nullptr ? text : "error " + std::to_string(errorNumber);
+}
+
+}  // namespace
+
+// std::strerror may hand every thread the same buffer; the reentrant forms do not, so that
+// export's workers word their failures safely.
 std::string SystemReason(int errorNumber) {
-  return std::strerror(errorNumber);
+  char buffer[256] = {};
+#ifdef _WIN32
+  return ReasonOf(strerror_s(buffer, sizeof buffer, errorNumber), buffer, errorNumber);
+#else
+  return ReasonOf(strerror_r(errorNumber, buffer, sizeof buffer), buffer, errorNumber);
+#endif
 }
 
 void CheckFileTarget(const std::string& path) {

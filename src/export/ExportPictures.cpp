@@ -9,6 +9,7 @@
 
 #include "base/Error.h"
 #include "base/Files.h"
+#include "decode/PictureHeader.h"
 #include "picture/PngPicture.h"
 
 namespace quill {
@@ -24,9 +25,17 @@ struct Slot {
   PngPicture picture;
   std::unique_ptr<AtomicFile> file;  // written, not yet renamed into place
   std::string message;               // the skip reason or the failure
+  std::size_t cost = 0;              // of the budget's half for pictures in flight
   Palette palette{};                 // as the decode of this picture left it
   std::optional<std::uint32_t> lastRleDataAddress;
 };
+
+// What the picture at address costs in flight: nothing when it will not be decoded.
+std::size_t CostOf(const FirmwareImage& image, std::uint32_t address) {
+  const PictureHeader h = ReadPictureHeader(image, address);
+  const std::uint64_t pixels = std::uint64_t{h.width} * h.height;
+  return pixels > MaxPicturePixels ? 0 : static_cast<std::size_t>(pixels) * ExportBytesPerPixel;
+}
 
 bool Settled(Slot::State s) {
   return s != Slot::State::Queued && s != Slot::State::Working;
@@ -65,7 +74,11 @@ Slot::State WriteSlot(Slot& slot, PngEncoder* encoder) {
 // them and the calling thread.
 struct ExportWorkers::Pool {
   explicit Pool(const ExportSettings& settings)
-      : count(WorkerCount(settings.jobs)), slots(count == 1 ? 1 : count * PicturesPerWorker) {
+      : count(WorkerCount(settings.jobs)),
+        slots(count == 1 ? 1 : count * PicturesPerWorker),
+        inFlightLimit(settings.memoryBudget / 2),
+        slotKeep(settings.memoryBudget / 4 / slots.size()),
+        encoderKeep(settings.memoryBudget / 4 / count) {
     if (count == 1) {
       encoder = std::make_unique<PngEncoder>(settings.level);
       return;
@@ -122,16 +135,23 @@ struct ExportWorkers::Pool {
       }
       for (std::size_t i = from; i < to; ++i) WaitSettled(i, to);
     }
-    for (std::size_t i = from; i < to; ++i) {
-      Slot& slot = SlotOf(i);
-      slot.file.reset();
-      slot.message.clear();
-      slot.state = Slot::State::Free;
-    }
+    for (std::size_t i = from; i < to; ++i) Free(SlotOf(i));
+  }
+
+  // Makes a settled slot ready for another picture, keeping only a small picture's storage.
+  void Free(Slot& slot) {
+    slot.file.reset();
+    slot.message.clear();
+    slot.cost = 0;
+    slot.state = Slot::State::Free;
+    if (slot.picture.StorageBytes() > slotKeep) slot.picture.ReleaseStorage();
   }
 
   const unsigned count;
   std::vector<Slot> slots;
+  // The budget's parts: for pictures between decode and file, and for what each slot and
+  // each encoder keeps between pictures.
+  const std::size_t inFlightLimit, slotKeep, encoderKeep;
   std::unique_ptr<PngEncoder> encoder;  // the calling thread's, when there are no workers
 
  private:
@@ -161,6 +181,7 @@ struct ExportWorkers::Pool {
         slot->state = Slot::State::Working;
       }
       const Slot::State done = WriteSlot(*slot, own.get());
+      if (own) own->TrimBuffers(encoderKeep);
       bool wake = false;
       {
         std::lock_guard lock(mutex);
@@ -217,6 +238,7 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
   const bool threaded = pool.count > 1;
   const std::size_t ring = pool.slots.size();
   std::size_t decoded = 0;
+  std::size_t inFlight = 0;  // the costs of the pictures decoded and not yet put into place
 
   // Whatever ends the run early, no worker keeps one of its pictures and no temporary file
   // stays behind.
@@ -242,6 +264,7 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
     }
     run.lastDecoded = slot.index;
     run.lastRleDataAddress = slot.lastRleDataAddress;
+    inFlight -= slot.cost;
     if (slot.state == Slot::State::Failed) {
       // A run of one picture after the other stops here, with this picture decoded.
       const std::string message = slot.message;
@@ -255,9 +278,7 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
     } else {
       run.skipped.push_back({slot.index, std::move(slot.message)});
     }
-    slot.file.reset();
-    slot.message.clear();
-    slot.state = Slot::State::Free;
+    pool.Free(slot);
     ++run.done;
     if (onProgress) onProgress(run);
   };
@@ -277,8 +298,19 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
         pool.WaitSettled(run.done, run.done + std::max<std::size_t>(1, ring / 2));
       while (run.done < i && pool.IsSettled(pool.SlotOf(run.done))) commitHead();
     }
+    const std::size_t cost = CostOf(image, targets[i].address);
+    if (threaded) {
+      // Within the budget: wait for the oldest pictures to be written until this one fits
+      // beside those still in flight (alone when it is larger than the budget's half).
+      while (run.done < i && inFlight + cost > pool.inFlightLimit) {
+        pool.WaitSettled(run.done, run.done + 1);
+        while (run.done < i && pool.IsSettled(pool.SlotOf(run.done))) commitHead();
+      }
+    }
     Slot& slot = pool.SlotOf(i);
     slot.index = i;
+    slot.cost = cost;
+    inFlight += cost;
     slot.path = &targets[i].path;
     const DecodeResult r =
         DecodePicture(image, targets[i].address, options, palette, bits, slot.picture);
@@ -294,6 +326,7 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
       pool.Push(slot);
     } else {
       slot.state = WriteSlot(slot, pool.encoder.get());
+      if (pool.encoder) pool.encoder->TrimBuffers(pool.encoderKeep);
       commitHead();
     }
   }

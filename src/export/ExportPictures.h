@@ -21,21 +21,34 @@ namespace quill {
 
 class FirmwareImage;
 
+// What export may hold in memory at once, by default (ExportSettings::memoryBudget).
+inline constexpr std::size_t ExportMemoryBudget = std::size_t{256} << 20;
+
+// Bytes a picture costs from its decode until its file is written: its pixels with alpha (4)
+// and the encoder's filtered rows (4), deflate room (4) and file (4).
+inline constexpr std::size_t ExportBytesPerPixel = 16;
+
 struct ExportSettings {
   // Worker threads for filtering, deflate, checksums and writing. 0: one per core. 1: no
   // thread at all, every step on the calling thread one picture after the other (the
-  // slowest, and the reference the others match). Each worker costs a thread, a compressor
-  // with its buffers and PicturesPerWorker pictures in flight (a few megabytes in all); more
-  // workers than cores gain nothing, fewer leave cores to other work.
+  // slowest, and the reference the others match). Each worker costs a thread and a
+  // compressor (about 1 MB at level 7); more workers than cores gain nothing, fewer leave
+  // cores to other work.
   unsigned jobs = 0;
   // The deflate level of the files (PngWriter.h says what it trades).
   int level = PngDeflateLevel;
+  // The bytes the pictures may hold, whatever the image and the worker count: half for the
+  // pictures between their decode and their file (ExportBytesPerPixel a pixel), a quarter for
+  // the storage the slots keep for the next pictures, a quarter for the buffers the workers'
+  // encoders keep. A picture costing more than the half on its own goes through alone.
+  // The compressors and the threads' stacks come on top.
+  std::size_t memoryBudget = ExportMemoryBudget;
 };
 
-// Pictures decoded ahead of the writers, per worker: enough that the decoding thread hands
-// over half of them at a time (a thread woken once per half, not once per picture) and that
-// a large picture holding up the ones after it leaves the other workers busy; few enough that
-// memory stays at a few megabytes.
+// Pictures decoded ahead of the writers, per worker, at most: enough that the decoding
+// thread hands over half of them at a time (a thread woken once per half, not once per
+// picture) and that a large picture holding up the ones after it leaves the other workers
+// busy. Large pictures are held back further by the memory budget.
 inline constexpr std::size_t PicturesPerWorker = 16;
 
 // The worker count that jobs stands for on this machine (at least 1).
@@ -97,7 +110,8 @@ struct ExportRun {
 // pictures already decoded are written and put in place as usual, run.cancelled is set and
 // the call returns normally: every file written is complete, none is half there.
 // Costs one decode per picture on the calling thread and one PngEncoder::Encode per picture
-// spread over the workers; memory: the workers' encoders and pictures in flight.
+// spread over the workers; memory: settings.memoryBudget for the pictures, plus the
+// compressors.
 void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>& targets,
                     const DecodeOptions& options, Palette& palette, PixelBitBuffer& bits,
                     ExportWorkers& workers, ExportRun& run,

@@ -88,7 +88,7 @@ void LanguageTable::LoadFromBuffer(std::string_view bytes) {
 void LanguageTable::LoadLanguagePack(const std::optional<std::string>& path) {
   if (!path) return;
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path->c_str(), "rb"), std::fclose);
-  if (!f) throw QuillError("I/O error: cannot open file " + *path + ": " + std::strerror(errno));
+  if (!f) throw QuillError("I/O error: cannot open file " + *path + ": " + SystemReason(errno));
   auto tooLarge = [&] {
     return QuillError("I/O error: file " + *path + " is larger than " +
                       std::to_string(MaxTextFileBytes) + " bytes");
@@ -110,7 +110,7 @@ void LanguageTable::LoadLanguagePack(const std::optional<std::string>& path) {
     if (n > 0 && !reader.Feed(std::string_view(chunk, n))) return;
     if (n < sizeof chunk) {
       if (std::ferror(f.get())) {
-        throw QuillError("I/O error: cannot read file " + *path + ": " + std::strerror(errno));
+        throw QuillError("I/O error: cannot read file " + *path + ": " + SystemReason(errno));
       }
       break;
     }

@@ -155,6 +155,13 @@ void PngPicture::Reset(int w, int h, bool opaque) {
   if (opaque) std::fill(alpha_.begin(), alpha_.end(), std::uint8_t{255});
 }
 
+void PngPicture::ReleaseStorage() {
+  width_ = height_ = 0;
+  hasAlpha_ = false;
+  std::vector<std::uint8_t>().swap(rgb_);
+  std::vector<std::uint8_t>().swap(alpha_);
+}
+
 void PngPicture::AssignFromBitmap(const Bitmap& bitmap) {
   SetSize(bitmap.width, bitmap.height, false);
   if (!rgb_.empty()) std::memcpy(rgb_.data(), bitmap.rgb.data(), rgb_.size());
@@ -246,7 +253,7 @@ void PngPicture::LoadPngFile(const std::string& path, std::uint64_t maxPixels) {
 #else
     ::close(fd);
 #endif
-    throw QuillError("Cannot open file " + path + ": " + std::strerror(e));
+    throw QuillError("Cannot open file " + path + ": " + SystemReason(e));
   }
   LoadFromReader(f.get(), true, path, maxPixels);
 }

@@ -46,6 +46,10 @@ class PngPicture {
     return rgb_.data() + static_cast<std::size_t>(y) * width_ * 3;
   }
 
+  // The bytes its pixel storage holds, and the same given back (the picture becomes 0 x 0).
+  std::size_t StorageBytes() const { return rgb_.capacity() + alpha_.capacity(); }
+  void ReleaseStorage();
+
   // Replaces the picture with the file's, as 8-bit RGB with alpha where the file has any
   // (palette, grey, 16-bit and interlaced files included). Raises "Cannot open file <path>"
   // or the reader's message for an invalid file; the picture is unchanged then.

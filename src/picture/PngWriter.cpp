@@ -85,6 +85,17 @@ PngEncoder::~PngEncoder() {
   libdeflate_free_compressor(compressor_);
 }
 
+std::size_t PngEncoder::BufferBytes() const {
+  return filtered_.capacity() + deflated_.capacity() + file_.capacity();
+}
+
+void PngEncoder::TrimBuffers(std::size_t keep) {
+  if (BufferBytes() <= keep) return;
+  std::vector<std::uint8_t>().swap(filtered_);
+  std::vector<std::uint8_t>().swap(deflated_);
+  std::vector<std::uint8_t>().swap(file_);
+}
+
 const std::vector<std::uint8_t>& PngEncoder::Encode(const PngPicture& picture) {
   const int w = picture.Width(), h = picture.Height();
   if (w <= 0 || h <= 0) throw QuillError("The picture is empty (0 x 0)");

@@ -40,6 +40,12 @@ class PngEncoder {
   // core, nearly all of it deflate.
   const std::vector<std::uint8_t>& Encode(const PngPicture& picture);
 
+  // The bytes its buffers hold between pictures (the compressor's own not counted).
+  std::size_t BufferBytes() const;
+  // Gives the buffers back when they hold more than keep bytes: after a large picture, a
+  // thread that keeps its encoder does not keep that picture's room too.
+  void TrimBuffers(std::size_t keep);
+
  private:
   libdeflate_compressor* compressor_;
   std::vector<std::uint8_t> filtered_;

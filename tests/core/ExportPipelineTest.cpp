@@ -109,8 +109,9 @@ struct Outcome {
   std::string error;
 };
 
-// "Load RAW" of bytes, then every pack exported into dir with the given worker count.
-Outcome ExportAll(const std::vector<std::uint8_t>& bytes, const TempDir& dir, unsigned jobs) {
+// "Load RAW" of bytes, then every pack exported into dir with the given settings.
+Outcome ExportAll(const std::vector<std::uint8_t>& bytes, const TempDir& dir,
+                  const ExportSettings& settings) {
   Session s;
   RecordingClipboard clip;
   s.clipboard = &clip;
@@ -118,7 +119,7 @@ Outcome ExportAll(const std::vector<std::uint8_t>& bytes, const TempDir& dir, un
   DiscoverPackTable(s);
   Outcome run;
   try {
-    run.summary = ExportEveryPack(s, dir.Folder(), {.jobs = jobs});
+    run.summary = ExportEveryPack(s, dir.Folder(), settings);
   } catch (const QuillError& e) {
     run.error = e.what();
   }
@@ -128,24 +129,36 @@ Outcome ExportAll(const std::vector<std::uint8_t>& bytes, const TempDir& dir, un
 
 }  // namespace
 
-TEST(ExportPipeline, EveryWorkerCountWritesTheFilesAndLeavesTheStateOfOneThread) {
-  TempDir one, many;
+Outcome ExportAll(const std::vector<std::uint8_t>& bytes, const TempDir& dir, unsigned jobs) {
+  return ExportAll(bytes, dir, ExportSettings{.jobs = jobs});
+}
+
+TEST(ExportPipeline, EveryWorkerCountAndBudgetWritesTheFilesAndLeavesTheStateOfOneThread) {
+  TempDir one;
   const Outcome a = ExportAll(Workload(), one, 1);
-  const Outcome b = ExportAll(Workload(), many, 4);
   ASSERT_EQ(a.error, "");
-  ASSERT_EQ(b.error, "");
   const auto files = Tree(one.Path());
   EXPECT_EQ(files.size(), 240u);
-  EXPECT_TRUE(files == Tree(many.Path()));
   ASSERT_EQ(a.summary.files.size(), 240u);
-  for (std::size_t i = 0; i < 240; ++i) {
-    EXPECT_EQ(a.summary.files[i].substr(one.Folder().size()),
-              b.summary.files[i].substr(many.Folder().size()));
-  }
   EXPECT_EQ(a.summary.pictures, 240u);
-  EXPECT_TRUE(a.shown == b.shown);
-  EXPECT_FALSE(b.shown.bar.visible);
-  EXPECT_EQ(b.shown.bar.position, b.shown.bar.max);
+  // The default budget; one so small that every picture goes through alone; one that holds
+  // a few of the workload's pictures and the storage of none between them.
+  for (const ExportSettings settings :
+       {ExportSettings{.jobs = 4}, ExportSettings{.jobs = 4, .memoryBudget = 1},
+        ExportSettings{.jobs = 3, .memoryBudget = 1 << 20}}) {
+    SCOPED_TRACE(settings.memoryBudget);
+    TempDir many;
+    const Outcome b = ExportAll(Workload(), many, settings);
+    ASSERT_EQ(b.error, "");
+    EXPECT_TRUE(files == Tree(many.Path()));
+    for (std::size_t i = 0; i < 240; ++i) {
+      EXPECT_EQ(a.summary.files[i].substr(one.Folder().size()),
+                b.summary.files[i].substr(many.Folder().size()));
+    }
+    EXPECT_TRUE(a.shown == b.shown);
+    EXPECT_FALSE(b.shown.bar.visible);
+    EXPECT_EQ(b.shown.bar.position, b.shown.bar.max);
+  }
 }
 
 #ifndef _WIN32
