@@ -5,8 +5,10 @@
 
 #include "Form1.h"
 #include "Startup.h"
+#include "base/Platform.h"
 
 int main(int argc, char** argv) {
+  quill::ReturnLargeBlocksToTheSystem();
   QApplication app(argc, argv);
   SetUpApplication();
   const CommandLine commandLine = ParseCommandLine(QCoreApplication::arguments());

@@ -38,6 +38,12 @@ inline void BinaryStandardStreams() {
 #endif
 }
 
+// Blocks of a megabyte or more (large pictures and their encoders' buffers) come straight from
+// the system and go back to it when freed. GNU libc otherwise raises that threshold after the
+// first such block is freed and keeps the later ones in its per-thread pools, so that export's
+// worker threads would hold many times its memory budget. Called once, at the start of main.
+void ReturnLargeBlocksToTheSystem();
+
 // A terminal on standard error takes escape sequences (the CLI's progress line clears itself
 // with one): a Windows console shows them as text unless switched to its terminal mode.
 void TerminalEscapesOnStandardError();

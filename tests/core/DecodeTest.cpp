@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 #include "base/Error.h"
 #include "base/Text.h"
+#include "decode/DecodePicture.h"
 #include "session/CatalogueCommands.h"
 #include "session/PreviewCommands.h"
 #include "session/WindowCommands.h"
@@ -14,18 +15,25 @@ namespace {
 
 constexpr std::uint32_t A = sample::SampleBase + 0x1000;
 
-// A session whose image holds bytes at A (and nothing else but the base dword).
+// An image holding bytes at A (and nothing else but the base dword), decoded straight through
+// DecodePicture with a palette and bit buffer kept from one decode to the next.
 struct Fixture {
-  Session s;
-  RecordingClipboard clipboard;
+  FirmwareImage image;
+  Palette palette{};
+  PixelBitBuffer bits;
+  PngPicture picture;
+  DecodeResult r;
   explicit Fixture(const std::vector<std::uint8_t>& bytes, std::size_t size = 0x40000) {
     sample::ImageWriter w = HandImage(size);
     w.Bytes(A, bytes);
-    Load(s, w);
-    s.clipboard = &clipboard;
+    image.LoadFromBuffer(w.Data().data(), w.Data().size());
   }
-  std::uint32_t Pixel(int x, int y) { return s.currentPicture.PixelColour(x, y); }
-  int Alpha(int x, int y) { return s.currentPicture.AlphaRow(y)[x]; }
+  const DecodeResult& Decode(std::uint32_t address = A, bool iconPack = false) {
+    r = DecodePicture(image, address, DecodeOptions{.iconPack = iconPack}, palette, bits, picture);
+    return r;
+  }
+  std::uint32_t Pixel(int x, int y) { return picture.PixelColour(x, y); }
+  int Alpha(int x, int y) { return picture.AlphaRow(y)[x]; }
 };
 
 std::vector<std::uint8_t> Header(std::uint8_t kind, int w, int h) {
@@ -56,8 +64,8 @@ std::uint32_t PaletteColour(int k) {
   return static_cast<std::uint32_t>(0xF0 - k) | 0x1000u | (static_cast<std::uint32_t>(k) << 16);
 }
 
-bool HasLimitLine(const Session& s, const std::string& what) {
-  for (const auto& l : s.memo6)
+bool HasLimitLine(const DecodeResult& r, const std::string& what) {
+  for (const auto& l : r.report)
     if (l.rfind("Beyond limits: ", 0) == 0 && l.find(what) != std::string::npos) return true;
   return false;
 }
@@ -83,7 +91,7 @@ TEST(Decode, RlePaletteLayoutReportAndPixelValues) {
   ASSERT_EQ(v.size(), 66u);
   Append(v, {0x02, 0xB8, 0x10, 0x00});  // literal of 3 bytes: 101110 000001 0000...
   Fixture f(v);
-  ShowPicture(f.s, A);
+  f.Decode();
   const std::vector<std::string> expected = {"Type : RLE",
                                              "RLE block sz : 0x01",
                                              "Bit per palette : 0x04",
@@ -95,13 +103,16 @@ TEST(Decode, RlePaletteLayoutReportAndPixelValues) {
                                              "Max Used Transp. : 02",
                                              "Max Used Pal : 0B",
                                              "equials : 00"};
-  EXPECT_EQ(f.s.memo6, expected);
+  EXPECT_EQ(f.r.report, expected);
+  EXPECT_EQ(f.r.Kind(), PictureKind::RlePalette);
+  EXPECT_EQ(f.r.limits, LimitNone);
   EXPECT_EQ(f.Pixel(0, 0), PaletteColour(11));
   EXPECT_EQ(f.Alpha(0, 0), 0x80);
   EXPECT_EQ(f.Pixel(1, 0), PaletteColour(0));
   EXPECT_EQ(f.Alpha(1, 0), 0x40);
-  EXPECT_EQ(f.clipboard.Text(), Hex(A + 66, 8));
-  EXPECT_EQ(f.s.label2, "2 : 1");
+  EXPECT_EQ(f.r.rleDataAddress, A + 66);
+  EXPECT_EQ(f.picture.Width(), 2);
+  EXPECT_EQ(f.picture.Height(), 1);
 }
 
 TEST(Decode, RleRunsOfTwoByteBlocksAndNoBrightTableWhenTIsZero) {
@@ -111,16 +122,16 @@ TEST(Decode, RleRunsOfTwoByteBlocksAndNoBrightTableWhenTIsZero) {
   v.insert(v.end(), pal.begin(), pal.end());
   Append(v, {0x80, 0x12, 0x34});  // 129 blocks: 258 bytes
   Fixture f(v);
-  ShowPicture(f.s, A);
+  f.Decode();
   EXPECT_EQ(f.Pixel(0, 0), PaletteColour(0x12));
   EXPECT_EQ(f.Pixel(1, 0), PaletteColour(0x34));
   EXPECT_EQ(f.Pixel(256, 0), PaletteColour(0x12));
   EXPECT_EQ(f.Pixel(257, 0), PaletteColour(0x34));
-  EXPECT_EQ(f.Alpha(257, 0), 255);                 // T = 0: every pixel opaque
-  EXPECT_EQ(f.s.memo6[6], "Bright table sz :00");  // the first palette byte
-  EXPECT_EQ(f.s.memo6[10], "equials : 00");
-  EXPECT_EQ(f.clipboard.Text(), Hex(A + 13 + 3 * 256, 8));
-  EXPECT_FALSE(HasLimitLine(f.s, ""));
+  EXPECT_EQ(f.Alpha(257, 0), 255);                  // T = 0: every pixel opaque
+  EXPECT_EQ(f.r.report[6], "Bright table sz :00");  // the first palette byte
+  EXPECT_EQ(f.r.report[10], "equials : 00");
+  EXPECT_EQ(f.r.rleDataAddress, A + 13 + 3 * 256);
+  EXPECT_FALSE(HasLimitLine(f.r, ""));
 }
 
 TEST(Decode, PackedPaletteLayoutAndTwelveBitValues) {
@@ -133,15 +144,16 @@ TEST(Decode, PackedPaletteLayoutAndTwelveBitValues) {
   ASSERT_EQ(v.size(), 17u + 3);   // pixel data at A + 17 + 3N
   Append(v, {0x00, 0x01, 0x11});  // values 0x000 and 0x111
   Fixture f(v);
-  ShowPicture(f.s, A);
-  EXPECT_EQ(f.s.memo6[0], "Type : Packed");
-  EXPECT_EQ(f.s.memo6[2], "Bit per palette : 0x08");
-  EXPECT_EQ(f.s.memo6[6], "Bright table sz :00");
+  f.Decode();
+  EXPECT_EQ(f.r.Kind(), PictureKind::PackedPalette);
+  EXPECT_EQ(f.r.report[0], "Type : Packed");
+  EXPECT_EQ(f.r.report[2], "Bit per palette : 0x08");
+  EXPECT_EQ(f.r.report[6], "Bright table sz :00");
   EXPECT_EQ(f.Pixel(0, 0), PaletteColour(0));
   EXPECT_EQ(f.Alpha(0, 0), 0x7F);
   EXPECT_EQ(f.Alpha(1, 0), 0);  // TransparencyIndex 1 lies above B: transparent
-  EXPECT_EQ(f.s.memo6[f.s.memo6.size() - 2], "Max Used Pal : 11");
-  EXPECT_FALSE(f.clipboard.Text().has_value());
+  EXPECT_EQ(f.r.report[f.r.report.size() - 2], "Max Used Pal : 11");
+  EXPECT_FALSE(f.r.rleDataAddress.has_value());
 }
 
 TEST(Decode, PaletteEntriesAboveNOutliveTheirPicture) {
@@ -156,47 +168,43 @@ TEST(Decode, PaletteEntriesAboveNOutliveTheirPicture) {
   v.resize(0x100, 0);
   v.insert(v.end(), second.begin(), second.end());
   Fixture f(v);
-  ShowPicture(f.s, A);
-  ShowPicture(f.s, A + 0x100);
+  f.Decode();
+  f.Decode(A + 0x100);
   EXPECT_EQ(f.Pixel(0, 0), PaletteColour(3));
-  EXPECT_EQ(f.s.memo6.back(), "equials : 00");
+  EXPECT_EQ(f.r.report.back(), "equials : 00");
 }
 
 TEST(Decode, MonoBitsAreLeastSignificantFirstAndIconPacksStartOneByteLater) {
   // 5 x 3: pixel (0,1) is bit 5 of byte 0; pixel (3,1) is bit 0 of byte 1.
   std::vector<std::uint8_t> v = {0x00, 5, 3, 0, 0, 0, 0x21, 0x01, 0x00};
   Fixture f(v);
-  f.s.tabCaptions[0] = "FONTS";
-  ShowPicture(f.s, A);
+  f.Decode();
+  EXPECT_EQ(f.r.Kind(), PictureKind::MonoBitmap);
   EXPECT_EQ(f.Pixel(0, 0), 0x000000u);
   EXPECT_EQ(f.Pixel(1, 0), 0xFFFFFFu);
   EXPECT_EQ(f.Pixel(0, 1), 0x000000u);
   EXPECT_EQ(f.Pixel(3, 1), 0x000000u);
   EXPECT_EQ(f.Pixel(4, 1), 0xFFFFFFu);
   EXPECT_EQ(f.Alpha(0, 0), 255);
-  EXPECT_TRUE(f.s.memo6.empty());
-  for (const char* caption : {"ICON_X", "ICON"}) {
-    f.s.tabCaptions[0] = caption;
-    ShowPicture(f.s, A);
-    EXPECT_EQ(f.Pixel(0, 0), 0x000000u) << caption;  // byte 0x01: bit 0 set
-    EXPECT_EQ(f.Pixel(0, 1), 0xFFFFFFu) << caption;
-  }
-  for (const char* caption : {"MY_ICON", "icon_x"}) {
-    f.s.tabCaptions[0] = caption;
-    ShowPicture(f.s, A);
-    EXPECT_EQ(f.Pixel(0, 1), 0x000000u) << caption;
-  }
+  EXPECT_TRUE(f.r.report.empty());
+  f.Decode(A, true);
+  EXPECT_EQ(f.Pixel(0, 0), 0x000000u);  // byte 0x01: bit 0 set
+  EXPECT_EQ(f.Pixel(0, 1), 0xFFFFFFu);
+  for (const char* name : {"ICON_X", "ICON"}) EXPECT_TRUE(IsIconPackName(name)) << name;
+  for (const char* name : {"MY_ICON", "icon_x", "FONTS"})
+    EXPECT_FALSE(IsIconPackName(name)) << name;
 }
 
 TEST(Decode, TrueColourIsBlueGreenRedWithThreeReportLines) {
   auto v = Header(0x0F, 2, 1);
   Append(v, {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00});
   Fixture f(v);
-  ShowPicture(f.s, A);
+  f.Decode();
+  EXPECT_EQ(f.r.Kind(), PictureKind::TrueColour24);
   EXPECT_EQ(f.Pixel(0, 0), 0x0000FFu);  // red
   EXPECT_EQ(f.Pixel(1, 0), 0xFF0000u);  // blue
-  EXPECT_EQ(f.s.memo6, (std::vector<std::string>{"Max Used Transp. : 00", "Max Used Pal : 00",
-                                                 "equials : 00"}));
+  EXPECT_EQ(f.r.report, (std::vector<std::string>{"Max Used Transp. : 00", "Max Used Pal : 00",
+                                                  "equials : 00"}));
 }
 
 TEST(Decode, PlacementOfImage1) {
@@ -204,13 +212,16 @@ TEST(Decode, PlacementOfImage1) {
     int w, h, left, top;
   };
   for (const Case c : {Case{176, 220, 4, 0}, Case{240, 320, -28, -50}, Case{1, 1, 92, 110}}) {
-    Fixture f(Header(0x0F, c.w, c.h));
-    ShowPicture(f.s, A);
-    EXPECT_EQ(f.s.image1.left, c.left);
-    EXPECT_EQ(f.s.image1.top, c.top);
-    EXPECT_EQ(f.s.image1.width, c.w);
-    EXPECT_EQ(f.s.image1.height, c.h);
-    EXPECT_EQ(f.s.previewBitmap.width, c.w);
+    Session s;
+    sample::ImageWriter w = HandImage(0x40000);
+    w.Bytes(A, Header(0x0F, c.w, c.h));
+    Load(s, w);
+    ShowPicture(s, A);
+    EXPECT_EQ(s.image1.left, c.left);
+    EXPECT_EQ(s.image1.top, c.top);
+    EXPECT_EQ(s.image1.width, c.w);
+    EXPECT_EQ(s.image1.height, c.h);
+    EXPECT_EQ(s.previewBitmap.width, c.w);
   }
 }
 
@@ -270,6 +281,7 @@ TEST(Decode, PicturesBeyondTheLimitsEndWithAReportLine) {
     const char* what;
     std::vector<std::uint8_t> bytes;
     const char* line;
+    unsigned limit;
   };
   auto rle = [](int kind, int b11, int w, int h) {
     auto v = Header(static_cast<std::uint8_t>(kind), w, h);
@@ -277,16 +289,19 @@ TEST(Decode, PicturesBeyondTheLimitsEndWithAReportLine) {
     return v;
   };
   const Case cases[] = {
-      {"zero width", rle(0x2E, 0x12, 0, 5), "width or height is 0"},
-      {"zero mono", {0x00, 0, 9}, "width or height is 0"},
-      {"zero true colour", Header(0x0F, 7, 0), "width or height is 0"},
-      {"T above 8", rle(0x9E, 0x11, 4, 4), "more than 8 transparency bits"},
-      {"block size 0", rle(0x1E, 0x01, 4, 4), "RLE block size 0 is not 1 or 2"},
-      {"block size 3", rle(0x1E, 0x31, 4, 4), "RLE block size 3 is not 1 or 2"},
-      {"packed data past the buffer", Header(0x0F - 0x08, 4000, 4000), "more than"},
-      {"huge true colour", Header(0x0F, 65535, 65535), "pixels; not decoded"},
-      {"expansion past the buffer", rle(0x8E, 0x1F, 1000, 1000), "larger than the 131072-byte"},
-      {"palette index 256 or more", rle(0x0E, 0x19, 2, 1), "palette index of 256"},
+      {"zero width", rle(0x2E, 0x12, 0, 5), "width or height is 0", LimitEmpty},
+      {"zero mono", {0x00, 0, 9}, "width or height is 0", LimitEmpty},
+      {"zero true colour", Header(0x0F, 7, 0), "width or height is 0", LimitEmpty},
+      {"T above 8", rle(0x9E, 0x11, 4, 4), "more than 8 transparency bits", LimitTransparencyBits},
+      {"block size 0", rle(0x1E, 0x01, 4, 4), "RLE block size 0 is not 1 or 2", LimitBlockSize},
+      {"block size 3", rle(0x1E, 0x31, 4, 4), "RLE block size 3 is not 1 or 2", LimitBlockSize},
+      {"packed data past the buffer", Header(0x0F - 0x08, 4000, 4000), "more than",
+       LimitTooManyPixels},
+      {"huge true colour", Header(0x0F, 65535, 65535), "pixels; not decoded", LimitTooManyPixels},
+      {"expansion past the buffer", rle(0x8E, 0x1F, 1000, 1000), "larger than the 131072-byte",
+       LimitPixelDataBeyondBuffer},
+      {"palette index 256 or more", rle(0x0E, 0x19, 2, 1), "palette index of 256",
+       LimitPaletteIndex},
   };
   for (const Case& c : cases) {
     auto bytes = c.bytes;
@@ -295,8 +310,16 @@ TEST(Decode, PicturesBeyondTheLimitsEndWithAReportLine) {
       Append(bytes, {0x01, 0xFF, 0xFF});  // literal of two bytes: 9-bit values 511, ...
     }
     Fixture f(bytes);
-    ShowPicture(f.s, A);
-    EXPECT_TRUE(HasLimitLine(f.s, c.line)) << c.what;
+    f.Decode();
+    EXPECT_TRUE(HasLimitLine(f.r, c.line)) << c.what;
+    EXPECT_NE(f.r.limits & c.limit, 0u) << c.what;
+    // Only the limits that leave nothing decoded make the picture empty, with its reason.
+    const bool empty = (c.limit & (LimitEmpty | LimitTooManyPixels)) != 0;
+    EXPECT_EQ(f.r.Decoded(), !empty) << c.what;
+    EXPECT_EQ(f.r.EmptyReason().empty(), !empty) << c.what;
+    if (empty) {
+      EXPECT_EQ(f.picture.Width() * f.picture.Height(), 0) << c.what;
+    }
   }
 }
 
@@ -308,8 +331,9 @@ TEST(Decode, MoreThan65536PixelsDecodeWhenTheirDataFit) {
   bits[11249] = 0x01;
   v.insert(v.end(), bits.begin(), bits.end());
   Fixture f(v);
-  ShowPicture(f.s, A);
+  f.Decode();
   EXPECT_EQ(f.Pixel(299, 299), 0xFFFFFFu);
   EXPECT_EQ(f.Pixel(298, 299), 0x000000u);
-  EXPECT_FALSE(HasLimitLine(f.s, ""));
+  EXPECT_FALSE(HasLimitLine(f.r, ""));
+  EXPECT_EQ(f.r.limits, LimitNone);
 }
