@@ -74,10 +74,12 @@ std::optional<EncodedPicture> TryEncode(const Target& t, const PngPicture& pictu
 // encoding the encoder refuses counts as not fitting). The size follows the bits a pixel takes
 // more than the count: 5 colours in 4 bits can take a tenth of 3 colours in 3 bits, as runs
 // of whole bytes repeat. So the counts are searched class by class of palette bits, from the
-// most colours down; within a class fewer colours take fewer bytes, and halving finds the
-// largest that fits. The search uses the quantiser's quick settings (about 15 runs at most);
-// the count found is then reduced with its careful ones, and the next counts down tried when
-// that no longer fits, before the quick reduction is taken as it is.
+// most colours down; within a class fewer colours take fewer bytes: when its fewest fit, its
+// most are tried (the size jumps most where a bit is added, so they often fit too), and
+// otherwise halving finds the largest that fits. The search uses the quantiser's quick
+// settings (about 15 runs at most); the count found is then reduced with its careful ones, and
+// the next counts down tried when that no longer fits, before the quick reduction is taken as
+// it is.
 std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, const Target& t,
                                     int first, std::uint32_t room) {
   auto fits = [&](const PngPicture& pixels) -> std::optional<EncodedPicture> {
@@ -110,6 +112,7 @@ std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, const
     lo = std::max(lo, MinReducedColours);
     if (probe(lo)) {
       int fitting = lo, failing = hi + 1;
+      if (hi > lo && probe(hi)) fitting = hi;
       while (failing - fitting > 1) {
         const int mid = fitting + (failing - fitting) / 2;
         (probe(mid) ? fitting : failing) = mid;

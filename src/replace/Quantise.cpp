@@ -2,6 +2,10 @@
 
 #include <libimagequant.h>
 
+#if defined(__GLIBC__)
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -96,6 +100,19 @@ void Check(liq_error e, const char* step) {
 constexpr int Speed = 4;
 constexpr int QuickSpeed = 10;
 
+// Debian's quantiser library runs its loops in OpenMP teams, whose idle threads spin between
+// them: for pictures of a screen's size that doubled the processor time of a --fit search and
+// slowed it down on a busy machine. The calling thread's team is kept to one thread (a setting
+// of each thread, so it is made before every run). Builds of the library without OpenMP, as
+// for Windows and the browser, have no such function and run on one thread anyway.
+void OneQuantiserThread() {
+#if defined(__GLIBC__)
+  using SetThreads = void (*)(int);
+  static const auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (set != nullptr) set(1);
+#endif
+}
+
 }  // namespace
 
 struct Quantiser::Liq {
@@ -182,6 +199,7 @@ PngPicture Quantiser::Run(int k, bool quick, int& quality) {
   liq_attr* attr = quick ? liq_->quick : liq_->attr;
   Check(liq_set_max_colors(attr, k), "colours");
   LiqResult r;
+  OneQuantiserThread();
   Check(liq_image_quantize(liq_->image, attr, &r.result), "palette");
   Check(liq_set_dithering_level(r.result, dither_ ? 1.0f : 0.0f), "remap");
   std::vector<std::uint8_t> index(n);
