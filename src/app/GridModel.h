@@ -9,7 +9,7 @@
 #include <QStyledItemDelegate>
 #include <map>
 
-#include "catalogue/GridStore.h"
+#include "session/GridStore.h"
 
 class GridModel : public QAbstractTableModel {
   Q_OBJECT

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/GridStore.h"
 #include "catalogue/PackTable.h"
 #include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
@@ -19,6 +18,7 @@
 #include "menu/MenuTree.h"
 #include "picture/Bitmap.h"
 #include "picture/PngPicture.h"
+#include "session/GridStore.h"
 
 namespace quill {
 

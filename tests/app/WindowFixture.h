@@ -22,7 +22,7 @@
 #include "PreviewWidgets.h"
 #include "SampleImage.h"
 #include "base/Version.h"
-#include "catalogue/GridStore.h"
+#include "session/GridStore.h"
 
 class FakeDialogs : public Dialogs {
  public:

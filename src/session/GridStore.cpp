@@ -1,4 +1,4 @@
-#include "catalogue/GridStore.h"
+#include "session/GridStore.h"
 
 #include "base/Text.h"
 #include "catalogue/PackTable.h"
