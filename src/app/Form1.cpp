@@ -1125,7 +1125,6 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
   using Status = quill::ReplacePictureResult::Status;
   quill::ReplaceOptions options;
   options.kind = *kind;
-  options.adviseAddress = false;  // erased space is offered by its address instead
   // The new picture as the firmware would show it, before anything changes.
   quill::PngPicture picture;
   if (!Run([&] { picture.LoadPngFile(*png); })) return;

@@ -97,7 +97,6 @@ void Form1::ImportFolder1Click() {
   // keeping every colour; one that cannot be placed stops the import with nothing changed.
   quill::ReplaceOptions options;
   options.free = true;
-  options.adviseAddress = false;
   const int tab = session_->activeTab;
   const int row = session_->grid.CurrentRow();
   quill::ImportResult result;
@@ -110,10 +109,10 @@ void Form1::ImportFolder1Click() {
                         });
       },
       GridCells);
-  // The import lists every pack in turn: the pack and row the user was on come back.
+  // Pictures may have moved: the pack the user is on is listed again and the row shown.
   Run(
       [&] {
-        if (session_->activeTab != tab) quill::PageControl2Change(*session_, tab);
+        quill::PageControl2Change(*session_, tab);
         if (quill::IsListedRow(*session_, row)) quill::StringGrid1SelectCell(*session_, row);
         quill::ShowCurrentRow(*session_);
       },

@@ -16,6 +16,7 @@
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
+#include "cli/ReplaceReasons.h"
 #include "export/ExportFolder.h"
 #include "firmware/FirmwareImage.h"
 #include "picture/PngPicture.h"
@@ -127,6 +128,24 @@ void FlushAfterWriting(const std::string& out, const std::string& patch) {
   }
 }
 
+// The position of the picture with this ID in the pack: one picture must have it.
+std::uint32_t IndexOfId(const ImageEditor& editor, std::uint32_t pack, std::uint16_t id) {
+  const std::vector<std::uint32_t> found = editor.IndicesOfId(pack, id);
+  const std::string packText = PackText(editor.Layout().Pack(pack));
+  if (found.empty()) {
+    throw QuillError("No picture of " + packText + " has the ID " + Hex(id, 4) +
+                     "; `list IMAGE --pack " + Dec(pack) + "` shows its IDs");
+  }
+  if (found.size() > 1) {
+    std::string positions;
+    for (std::uint32_t i : found) positions += (positions.empty() ? "" : ", ") + Dec(i);
+    throw QuillError("The ID " + Hex(id, 4) + " occurs " +
+                     Dec(static_cast<std::uint32_t>(found.size())) + " times in " + packText +
+                     " (at positions " + positions + "); name the picture with --index");
+  }
+  return found.front();
+}
+
 // A picture ID as given with --id: a usage error when malformed.
 CLI::Validator IdValidator() {
   return CLI::Validator(
@@ -196,12 +215,17 @@ Command AddReplaceCommand(CLI::App& app) {
             ImageEditor editor(o->image, std::move(bytes), *image);
             const std::uint32_t pack = static_cast<std::uint32_t>(o->pack);
             const std::uint32_t index =
-                byId ? editor.IndexOfId(pack, id) : static_cast<std::uint32_t>(o->index);
+                byId ? IndexOfId(editor, pack, id) : static_cast<std::uint32_t>(o->index);
             editor.Layout().Pack(pack);  // a missing pack is named before the PNG is read
             PngPicture picture;
             picture.LoadPngFile(o->picture, MaxReplacePixels);
-            const ReplacePlan plan = editor.Plan(pack, index, picture, options);
-            if (!plan.Ok()) throw QuillError(plan.message);
+            ReplacePlan plan;
+            try {
+              plan = editor.Plan(pack, index, picture, options);
+            } catch (const ReplaceRefusal& e) {
+              throw QuillError(ReplaceReasonText(e.Reason(), true));
+            }
+            if (!plan.Ok()) throw QuillError(ReplaceReasonText(plan.reason, true));
             editor.Apply(*image, plan);
             ReportQuality("Picture " + Hex(plan.entry.id, 4), plan.encoded.colours, plan.quality,
                           plan.belowFloor, options.minQuality, plan.kindNote);
@@ -262,75 +286,77 @@ Command AddImportCommand(CLI::App& app) {
       "When pictures cannot be replaced, nothing is written and standard error lists each "
       "refusal on a line of its own, after a first line that counts them. A folder with "
       "nothing to import writes no OUT and exits with 1.");
-  return {
-      sub, [o, sub] {
-        CheckTargets(sub, o->image, o->out, o->patch, o->force);
-        const fs::path dir = PathFromUtf8(o->dir);
-        std::error_code ec;
-        if (!fs::is_directory(dir, ec)) {
-          throw QuillError("DIR " + o->dir + " is not a folder; give the folder that " +
-                           "export --all wrote");
-        }
-        if (fs::file_size(PathFromUtf8(o->image), ec) > MaxImageFileBytes && !ec) {
-          throw QuillError("File " + o->image + " is larger than " +
-                           std::to_string(MaxImageFileBytes) + " bytes");
-        }
-        Session s;
-        RecordingClipboard clipboard;
-        s.clipboard = &clipboard;
-        LoadRawKeepingFile(s, o->image);
-        ReplaceOptions options;
-        options.fit = o->fit;
-        options.free = o->free;
-        options.adviseAddress = false;
-        ApplyKindOptions(o->kind, options);
-        const ImportResult result = ImportExportFolder(
-            s, o->dir, options, [&s](const std::string& folder) { InstallProgress(s, folder); });
-        if (result.replaced.empty()) {
-          throw QuillError("Nothing to import: no PNG in " + o->dir +
-                           " differs from its picture (" + std::to_string(result.unchanged) +
-                           " unchanged, " + std::to_string(result.skipped.size()) + " skipped); " +
-                           o->out + " was not written");
-        }
-        for (const ImportResult::Replaced& r : result.replaced) {
-          ReportQuality(r.file, r.colours, r.quality, r.belowFloor, options.minQuality, r.kindNote);
-        }
-        ImageEditor& editor = *s.imageEditor;
-        const std::size_t lines =
-            editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch, &s.image);
-        const std::uint64_t changed = editor.ChangedBytes();
-        const std::vector<std::string>& skipped = result.skipped;
-        if (o->json) {
-          nlohmann::ordered_json replaced = nlohmann::ordered_json::array();
-          for (const ImportResult::Replaced& r : result.replaced) {
-            replaced.push_back(nlohmann::ordered_json{{"pack", r.pack},
-                                                      {"index", r.index},
-                                                      {"id", Hex(r.id, 4)},
-                                                      {"moved", r.moved},
-                                                      {"encoded_bytes", r.encodedBytes},
-                                                      {"colours", r.colours},
-                                                      {"quality", r.quality}});
-          }
-          nlohmann::ordered_json sk = nlohmann::ordered_json::array();
-          for (const std::string& p : skipped) sk.push_back(FileNameText(p));
-          PrintJson(nlohmann::ordered_json{{"replaced", replaced},
-                                           {"unchanged", result.unchanged},
-                                           {"skipped", sk},
-                                           {"changed_bytes", changed}});
-        } else {
-          std::cout << "Replaced " << result.replaced.size() << " pictures, " << result.unchanged
-                    << " unchanged, " << skipped.size() << " skipped\n";
-          for (const ImportResult::Replaced& r : result.replaced) {
-            std::cout << "  " << Printable(r.file) << ": " << r.encodedBytes << " bytes "
-                      << (r.moved ? "moved to " : "in place at ") << Hex(r.address, 8) << "\n";
-          }
-          for (const std::string& p : skipped) std::cout << "  skipped " << Printable(p) << "\n";
-          std::cout << "Wrote " << o->out << ": " << changed << " bytes changed\n";
-          if (!o->patch.empty()) std::cout << "Wrote " << o->patch << ": " << lines << " lines\n";
-        }
-        FlushAfterWriting(o->out, o->patch);
-        return 0;
-      }};
+  return {sub, [o, sub] {
+            CheckTargets(sub, o->image, o->out, o->patch, o->force);
+            const fs::path dir = PathFromUtf8(o->dir);
+            std::error_code ec;
+            if (!fs::is_directory(dir, ec)) {
+              throw QuillError("DIR " + o->dir + " is not a folder; give the folder that " +
+                               "export --all wrote");
+            }
+            if (fs::file_size(PathFromUtf8(o->image), ec) > MaxImageFileBytes && !ec) {
+              throw QuillError("File " + o->image + " is larger than " +
+                               std::to_string(MaxImageFileBytes) + " bytes");
+            }
+            Session s;
+            RecordingClipboard clipboard;
+            s.clipboard = &clipboard;
+            LoadRawKeepingFile(s, o->image);
+            ReplaceOptions options;
+            options.fit = o->fit;
+            options.free = o->free;
+            ApplyKindOptions(o->kind, options);
+            const ImportResult result = ImportExportFolder(
+                s, o->dir, options, [&s](const std::string& folder) { InstallProgress(s, folder); },
+                [](const ReplaceReason& r) { return ReplaceReasonText(r, false); });
+            if (result.replaced.empty()) {
+              throw QuillError("Nothing to import: no PNG in " + o->dir +
+                               " differs from its picture (" + std::to_string(result.unchanged) +
+                               " unchanged, " + std::to_string(result.skipped.size()) +
+                               " skipped); " + o->out + " was not written");
+            }
+            for (const ImportResult::Replaced& r : result.replaced) {
+              ReportQuality(r.file, r.colours, r.quality, r.belowFloor, options.minQuality,
+                            r.kindNote);
+            }
+            ImageEditor& editor = *s.imageEditor;
+            const std::size_t lines =
+                editor.Write(o->out, o->patch.empty() ? nullptr : &o->patch, &s.image);
+            const std::uint64_t changed = editor.ChangedBytes();
+            const std::vector<std::string>& skipped = result.skipped;
+            if (o->json) {
+              nlohmann::ordered_json replaced = nlohmann::ordered_json::array();
+              for (const ImportResult::Replaced& r : result.replaced) {
+                replaced.push_back(nlohmann::ordered_json{{"pack", r.pack},
+                                                          {"index", r.index},
+                                                          {"id", Hex(r.id, 4)},
+                                                          {"moved", r.moved},
+                                                          {"encoded_bytes", r.encodedBytes},
+                                                          {"colours", r.colours},
+                                                          {"quality", r.quality}});
+              }
+              nlohmann::ordered_json sk = nlohmann::ordered_json::array();
+              for (const std::string& p : skipped) sk.push_back(FileNameText(p));
+              PrintJson(nlohmann::ordered_json{{"replaced", replaced},
+                                               {"unchanged", result.unchanged},
+                                               {"skipped", sk},
+                                               {"changed_bytes", changed}});
+            } else {
+              std::cout << "Replaced " << result.replaced.size() << " pictures, "
+                        << result.unchanged << " unchanged, " << skipped.size() << " skipped\n";
+              for (const ImportResult::Replaced& r : result.replaced) {
+                std::cout << "  " << Printable(r.file) << ": " << r.encodedBytes << " bytes "
+                          << (r.moved ? "moved to " : "in place at ") << Hex(r.address, 8) << "\n";
+              }
+              for (const std::string& p : skipped)
+                std::cout << "  skipped " << Printable(p) << "\n";
+              std::cout << "Wrote " << o->out << ": " << changed << " bytes changed\n";
+              if (!o->patch.empty())
+                std::cout << "Wrote " << o->patch << ": " << lines << " lines\n";
+            }
+            FlushAfterWriting(o->out, o->patch);
+            return 0;
+          }};
 }
 
 }  // namespace quill::cli

@@ -14,8 +14,6 @@
 
 namespace quill {
 
-namespace {
-
 std::string PackText(const PackLayout& p) {
   return "pack " + Dec(p.index) + " \"" + OneLine(p.name) + "\"";
 }
@@ -23,6 +21,8 @@ std::string PackText(const PackLayout& p) {
 std::string PictureText(const PackLayout& p, const PictureEntry& e) {
   return "picture " + Dec(e.index) + " (ID " + Hex(e.id, 4) + ") of " + PackText(p);
 }
+
+namespace {
 
 std::string Bytes(std::uint64_t n) {
   return Dec(static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu))) + " bytes";
@@ -188,24 +188,12 @@ std::uint32_t ImageEditor::LoadedBytes() const {
       std::min<std::uint64_t>(file_.size(), FirmwareImage::MaxLoadBytes));
 }
 
-std::uint32_t ImageEditor::IndexOfId(std::uint32_t pack, std::uint16_t id) const {
-  const PackLayout& p = layout_.Pack(pack);
+std::vector<std::uint32_t> ImageEditor::IndicesOfId(std::uint32_t pack, std::uint16_t id) const {
   std::vector<std::uint32_t> found;
-  for (const PictureEntry& e : p.list.pictures) {
+  for (const PictureEntry& e : layout_.Pack(pack).list.pictures) {
     if (e.id == id) found.push_back(e.index);
   }
-  if (found.empty()) {
-    throw QuillError("No picture of " + PackText(p) + " has the ID " + Hex(id, 4) +
-                     "; `list IMAGE --pack " + Dec(pack) + "` shows its IDs");
-  }
-  if (found.size() > 1) {
-    std::string positions;
-    for (std::uint32_t i : found) positions += (positions.empty() ? "" : ", ") + Dec(i);
-    throw QuillError("The ID " + Hex(id, 4) + " occurs " +
-                     Dec(static_cast<std::uint32_t>(found.size())) + " times in " + PackText(p) +
-                     " (at positions " + positions + "); name the picture with --index");
-  }
-  return found.front();
+  return found;
 }
 
 std::uint32_t ImageEditor::Room(const PackLayout& pack, const PictureEntry& e,
@@ -267,52 +255,53 @@ std::optional<std::uint32_t> ImageEditor::FindErased(std::size_t n, std::uint32_
 
 void ImageEditor::CheckAddress(std::uint32_t address, std::size_t n, const PackLayout& pack) const {
   const std::uint64_t off = static_cast<std::uint64_t>(address) - base_;
-  const std::string at = "--at " + Hex(address, 8);
+  ReplaceReason r;
+  r.pack = PackText(pack);
+  r.address = address;
+  r.bytes = static_cast<std::uint32_t>(n);
+  auto refuse = [&r](ReplaceProblem problem) {
+    r.problem = problem;
+    throw ReplaceRefusal(r);
+  };
   if (address < base_ || off + n > file_.size()) {
-    throw QuillError(at + " with the picture's " + Bytes(n) + " does not lie inside the image (" +
-                     Hex(base_, 8) + " to " +
-                     Hex(base_ + static_cast<std::uint32_t>(file_.size()), 8) +
-                     "); choose an address inside it, or --free");
+    r.low = base_;
+    r.high = base_ + static_cast<std::uint32_t>(file_.size());
+    refuse(ReplaceProblem::AddressOutside);
   }
   if (off + n > FirmwareImage::MaxLoadBytes) {
-    throw QuillError(at + " lies beyond the first " + Dec(FirmwareImage::MaxLoadBytes) +
-                     " bytes of the image, which is all that loading reads; choose an address "
-                     "below " +
-                     Hex(base_ + FirmwareImage::MaxLoadBytes - static_cast<std::uint32_t>(n), 8));
+    r.high = base_ + FirmwareImage::MaxLoadBytes - static_cast<std::uint32_t>(n);
+    refuse(ReplaceProblem::AddressUnloaded);
   }
   const std::uint32_t dataBase = pack.descriptor.dataBase;
   if (address < dataBase || address - dataBase >= OffsetReach) {
-    throw QuillError(at + " is out of reach of the 3-byte offsets of " + PackText(pack) +
-                     ", which point from its data base " + Hex(dataBase, 8) + " up to " +
-                     Hex(dataBase + static_cast<std::uint32_t>(OffsetReach - 1), 8) +
-                     "; choose an address in that span, or --free");
+    r.low = dataBase;
+    r.high = dataBase + static_cast<std::uint32_t>(OffsetReach - 1);
+    refuse(ReplaceProblem::AddressOutOfReach);
   }
   auto overlaps = [&](std::uint64_t s, std::uint64_t len) { return s < off + n && off < s + len; };
   for (const auto& other : layout_.packs) {
     if (!other) continue;
     for (const PictureEntry& o : other->list.pictures) {
       if (overlaps(o.start - base_, std::max<std::uint64_t>(other->occupied[o.index], 1))) {
-        throw QuillError(at + " lies on the bytes of " + PictureText(*other, o) +
-                         "; choose erased space above the pictures, or --free");
+        r.liesOn = "the bytes of " + PictureText(*other, o);
+        refuse(ReplaceProblem::AddressTaken);
       }
     }
     if (overlaps(other->lastStart - base_, std::max<std::uint64_t>(other->lastExtent, 1))) {
-      throw QuillError(at + " lies on the bytes of the last picture of " + PackText(*other) +
-                       "; choose erased space above the pictures, or --free");
+      r.liesOn = "the bytes of the last picture of " + PackText(*other);
+      refuse(ReplaceProblem::AddressTaken);
     }
   }
   if (const StructureBytes* s = layout_.StructureOn(off, n)) {
-    throw QuillError(at + " lies on " + s->what +
-                     "; choose erased space above the pictures, or --free");
+    r.liesOn = s->what;
+    refuse(ReplaceProblem::AddressTaken);
   }
-  if (changes_.Touches(off, n)) {
-    throw QuillError(at + " lies on bytes already changed; choose other erased space, or --free");
-  }
+  if (changes_.Touches(off, n)) refuse(ReplaceProblem::AddressChanged);
   for (std::uint64_t k = 0; k < n; ++k) {
     if (file_[off + k] != 0xFF) {
-      throw QuillError(at + ": the byte at " + Hex(address + static_cast<std::uint32_t>(k), 8) +
-                       " is " + Hex(file_[off + k], 2) + ", not erased (FF); the picture needs " +
-                       Bytes(n) + " of erased space there; choose another address, or --free");
+      r.byteAddress = address + static_cast<std::uint32_t>(k);
+      r.byte = file_[off + k];
+      refuse(ReplaceProblem::AddressNotErased);
     }
   }
 }
@@ -336,6 +325,9 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   plan.placeBytes = e.size;
   plan.roomBytes = Room(p, e, plan.sharedWith);
   const std::string what = PictureText(p, e);
+  ReplaceReason& reason = plan.reason;
+  reason.picture = what;
+  reason.pack = PackText(p);
   const std::uint64_t pixels = static_cast<std::uint64_t>(picture.Width()) * picture.Height();
   if (pixels > MaxReplacePixels) {
     // No colour count makes it fit the encoder's buffer: refused before any reduction.
@@ -351,6 +343,8 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   const bool opaque = Opaque(given);
   const std::uint64_t pixelCount =
       static_cast<std::uint64_t>(given.Width()) * static_cast<std::uint64_t>(given.Height());
+  reason.pixels = pixelCount;
+  reason.opaque = opaque;
 
   // The kind: the old picture's where it holds the new one, else the run-length form.
   Target target;
@@ -413,12 +407,7 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
 
   const bool palette = IsPaletteKind(target.kind);
   if (palette && pixelCount > PalettePixelLimit && !o.allowLarge) {
-    plan.problem = ReplaceProblem::TooLarge;
-    plan.message = "The new picture for " + what + " has " +
-                   Dec(static_cast<std::uint32_t>(pixelCount)) +
-                   " pixels; the palette forms count pixels in 16 bits (65536 at most), so " +
-                   "whether the device shows it is unknown; --allow-large writes it anyway" +
-                   (opaque ? ", --kind true-colour keeps every colour" : "");
+    reason.problem = ReplaceProblem::TooLarge;
     return plan;
   }
   // What no colour count can make small enough is refused before any quantising: at the fewest
@@ -429,10 +418,8 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
     const std::uint64_t buffer =
         target.kind == PictureKind::RlePalette ? BitBufferSize - 128 : PixelBitBuffer::Size - 2;
     if (fewestBits / 8 > buffer) {
-      throw QuillError("The new picture for " + what + " has " +
-                       Dec(static_cast<std::uint32_t>(pixelCount)) +
-                       " pixels, too many for the palette forms at any colour count" +
-                       (opaque ? "; --kind true-colour holds it" : ""));
+      reason.problem = ReplaceProblem::TooManyPixels;
+      throw ReplaceRefusal(reason);
     }
   }
 
@@ -452,9 +439,7 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
     chosen.pixels = q.Reduce(MaxPaletteColours);
     chosen.quality = q.Quality(MaxPaletteColours);
   } else {
-    plan.problem = ReplaceProblem::TooManyColours;
-    plan.message = "The new picture for " + what + " has more than 256 colours, which the " +
-                   "palette form cannot hold; reduce them with --colours K (2 to 256) or --fit";
+    reason.problem = ReplaceProblem::TooManyColours;
     return plan;
   }
   // At full colours the encoder may refuse the picture (its buffers): then a fit looks for
@@ -515,74 +500,34 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   const std::optional<std::uint32_t> erased = FindErased(n, p.descriptor.dataBase);
   if (o.free && erased) return finish(std::move(chosen), *erased, true);
 
-  // It stays where it is, and the message says what would help; the picture as it would have
+  // It stays where it is, and the reason says what would help; the picture as it would have
   // been written stays for a look.
   plan.encoded = chosen.encoded;
   plan.pixels = chosen.pixels;
+  reason.encodedBytes = plan.encodedBytes;
+  reason.reducedTo = chosen.colours;
+  reason.roomBytes = plan.roomBytes;
+  reason.sharedWith = plan.sharedWith;
+  if (!o.free) reason.freeAddress = erased;
   if (fitted) {
-    plan.problem = ReplaceProblem::LowQuality;
-    plan.fitColours = fitted->colours;
-    if (!o.free) plan.freeAddress = erased;
-    std::vector<std::string> helps;
-    if (plan.freeAddress) {
-      helps.push_back("--free (erased space at " + Hex(*plan.freeAddress, 8) + ")");
-    }
-    if (o.adviseAddress) helps.push_back("--at ADDRESS");
-    std::string list;
-    for (std::size_t k = 0; k < helps.size(); ++k) {
-      list += (k == 0 ? "" : " or ") + helps[k];
-    }
-    plan.message = "P" + what.substr(1) + " fits its place of " + Bytes(plan.roomBytes) +
-                   " only with " + Dec(static_cast<std::uint32_t>(fitted->colours)) +
-                   " colours, quality " + Dec(static_cast<std::uint32_t>(fitted->quality)) +
-                   ", below the floor of " + Dec(static_cast<std::uint32_t>(o.minQuality)) +
-                   (list.empty() ? "" : "; " + list + " moves it at full colours") +
-                   ", or --min-quality " + Dec(static_cast<std::uint32_t>(fitted->quality)) +
-                   " accepts it in place";
+    reason.problem = ReplaceProblem::LowQuality;
+    reason.fitColours = fitted->colours;
+    reason.fitQuality = fitted->quality;
+    reason.minQuality = o.minQuality;
     return plan;
   }
-  plan.problem = ReplaceProblem::NoRoom;
+  reason.problem = ReplaceProblem::NoRoom;
   if (!o.fit && palette) {
-    if (auto f = FitColours(q, given, target, first, plan.roomBytes)) plan.fitColours = f->colours;
+    if (auto f = FitColours(q, given, target, first, plan.roomBytes))
+      reason.fitColours = f->colours;
   }
-  if (!o.free) plan.freeAddress = erased;
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal + a temporary.
-  std::string why = what;
-  if (!why.empty()) why[0] = 'P';
-  why += " encodes to ";
-  why += Bytes(n);
-  if (chosen.colours != 0) {
-    why += " with ";
-    why += Dec(static_cast<std::uint32_t>(chosen.colours));
-    why += " colours";
-  }
-  why += ", but its place holds ";
-  why += Bytes(plan.roomBytes);
-  if (!plan.sharedWith.empty()) why += " (its bytes are shared with " + plan.sharedWith + ")";
-  std::vector<std::string> helps;
-  if (plan.fitColours) {
-    helps.push_back("--fit (" + Dec(static_cast<std::uint32_t>(*plan.fitColours)) +
-                    " colours fit)");
-  }
-  if (plan.freeAddress)
-    helps.push_back("--free (erased space at " + Hex(*plan.freeAddress, 8) + ")");
-  if (o.free && !erased) {
-    why += "; no erased run of " + Bytes(n) + " lies above every picture within reach of the " +
-           "data base of " + PackText(p);
-  }
-  if (o.fit && palette)
-    why += "; no colour count from " + Dec(static_cast<std::uint32_t>(first)) + " down fits";
-  if (!o.at && o.adviseAddress) helps.push_back("--at ADDRESS (erased bytes of your choice)");
-  std::string list;
-  for (std::size_t k = 0; k < helps.size(); ++k) {
-    list += (k == 0 ? "" : k + 1 == helps.size() ? " or " : ", ") + helps[k];
-  }
-  plan.message = why + (list.empty() ? "" : "; " + list + " would help");
+  reason.noErasedRun = o.free && !erased;
+  if (o.fit && palette) reason.fitTriedFrom = first;
   return plan;
 }
 
 void ImageEditor::Apply(FirmwareImage& image, const ReplacePlan& plan) {
-  if (!plan.Ok()) throw QuillError(plan.message);
+  if (!plan.Ok()) throw ReplaceRefusal(plan.reason);
   for (const ImageWrite& w : plan.writes) {
     changes_.Write(w.address - base_, w.bytes);
     for (std::size_t k = 0; k < w.bytes.size(); ++k) {
@@ -638,6 +583,50 @@ bool ImageEditor::Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t
   Restore(image, state);
   RelistPack(layout_, image, pack);
   return true;
+}
+
+ReplaceRefusal::ReplaceRefusal(ReplaceReason reason)
+    : QuillError(ReasonSummary(reason)), reason_(std::move(reason)) {}
+
+std::string ReasonSummary(const ReplaceReason& r) {
+  const std::string given = "The new picture for " + r.picture;
+  std::string picture = r.picture;
+  if (!picture.empty()) picture[0] = 'P';
+  const std::string address = "Address " + Hex(r.address, 8);
+  switch (r.problem) {
+    case ReplaceProblem::None:
+      break;
+    case ReplaceProblem::TooManyColours:
+      return given + " has more than 256 colours, which the palette form cannot hold";
+    case ReplaceProblem::TooLarge:
+      return given + " has " + Dec(static_cast<std::uint32_t>(r.pixels)) +
+             " pixels; the palette forms count pixels in 16 bits (65536 at most)";
+    case ReplaceProblem::TooManyPixels:
+      return given + " has " + Dec(static_cast<std::uint32_t>(r.pixels)) +
+             " pixels, too many for the palette forms at any colour count";
+    case ReplaceProblem::LowQuality:
+      return picture + " fits its place of " + Bytes(r.roomBytes) + " only with " +
+             Dec(static_cast<std::uint32_t>(r.fitColours.value_or(0))) + " colours, quality " +
+             Dec(static_cast<std::uint32_t>(r.fitQuality)) + ", below the floor of " +
+             Dec(static_cast<std::uint32_t>(r.minQuality));
+    case ReplaceProblem::NoRoom:
+      return picture + " encodes to " + Bytes(r.encodedBytes) + ", but its place holds " +
+             Bytes(r.roomBytes);
+    case ReplaceProblem::AddressOutside:
+      return address + " with the picture's " + Bytes(r.bytes) + " does not lie inside the image";
+    case ReplaceProblem::AddressUnloaded:
+      return address + " lies beyond the part of the image that loading reads";
+    case ReplaceProblem::AddressOutOfReach:
+      return address + " is out of reach of the 3-byte offsets of " + r.pack;
+    case ReplaceProblem::AddressTaken:
+      return address + " lies on " + r.liesOn;
+    case ReplaceProblem::AddressChanged:
+      return address + " lies on bytes already changed";
+    case ReplaceProblem::AddressNotErased:
+      return address + ": the byte at " + Hex(r.byteAddress, 8) + " is " + Hex(r.byte, 2) +
+             ", not erased (FF)";
+  }
+  return "The picture can be replaced";
 }
 
 std::string ImageEditor::Heading() const {

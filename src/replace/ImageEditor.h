@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
 #include "decode/DecodePicture.h"
 #include "export/Encoder.h"
 #include "picture/PngPicture.h"
@@ -48,8 +49,6 @@ struct ReplaceOptions {
   // run above every picture, and point its offset there.
   std::optional<std::uint32_t> at;
   bool free = false;
-  // Whether a message about a picture that does not fit may suggest naming an address.
-  bool adviseAddress = true;
   KindChoice kind = KindChoice::Keep;
   bool dither = false;
   // A fit below this quality moves the picture at full colours when at or free allows, and is
@@ -65,7 +64,68 @@ enum class ReplaceProblem {
   NoRoom,          // does not fit, and no option that was given places it
   TooLarge,        // a palette picture above PalettePixelLimit pixels, not allowed
   LowQuality,      // fits its place only below the quality floor, and may not move
+  // Raised (ReplaceRefusal) rather than planned:
+  TooManyPixels,      // more pixels than the palette forms encode at any colour count
+  AddressOutside,     // the address given, with the picture's bytes, lies outside the file
+  AddressUnloaded,    // ... beyond the part of the file that loading reads
+  AddressOutOfReach,  // ... outside what the pack's 3-byte offsets reach
+  AddressTaken,       // ... on another picture or a structure
+  AddressChanged,     // ... on bytes an earlier change wrote
+  AddressNotErased,   // ... on a byte that is not erased (FF)
 };
+
+// Why a picture cannot be replaced as asked, and what would help, as data: each face words it
+// in terms of the choices it offers.
+struct ReplaceReason {
+  ReplaceProblem problem = ReplaceProblem::None;
+  std::string picture;  // which picture, e.g. picture 1 (ID 0201) of pack 1 "NAME"
+  std::string pack;     // its pack, e.g. pack 1 "NAME"
+
+  // TooLarge, TooManyPixels: the new picture's pixels; an opaque one the 24-bit form holds.
+  std::uint64_t pixels = 0;
+  bool opaque = false;
+
+  // NoRoom, LowQuality: the picture as encoded (reducedTo colours, 0 when not reduced)
+  // against what its place can take, and the bytes' other owner when it shares them.
+  std::uint32_t encodedBytes = 0;
+  int reducedTo = 0;
+  std::uint32_t roomBytes = 0;
+  std::string sharedWith;
+  // What would help: the largest colour count that fits the place (LowQuality: at fitQuality,
+  // below minQuality), and erased space that would take it at full colours.
+  std::optional<int> fitColours;
+  int fitQuality = 0;
+  int minQuality = 0;
+  std::optional<std::uint32_t> freeAddress;
+  // NoRoom after erased space was asked for and none was found; after a fit from this count
+  // down found none (0: no fit was tried).
+  bool noErasedRun = false;
+  int fitTriedFrom = 0;
+
+  // The Address problems: the address given and the bytes the picture needs there; the span
+  // the address must lie in (AddressOutside: the file; AddressUnloaded: below high;
+  // AddressOutOfReach: the offsets' reach), what it lies on (AddressTaken), and the first byte
+  // that is not erased (AddressNotErased).
+  std::uint32_t address = 0;
+  std::uint32_t bytes = 0;
+  std::uint32_t low = 0, high = 0;
+  std::string liesOn;
+  std::uint32_t byteAddress = 0;
+  std::uint8_t byte = 0;
+};
+
+// A refusal the editor raises with its reason; what() says what failed, without advice.
+class ReplaceRefusal : public QuillError {
+ public:
+  explicit ReplaceRefusal(ReplaceReason reason);
+  const ReplaceReason& Reason() const { return reason_; }
+
+ private:
+  ReplaceReason reason_;
+};
+
+// What failed, in a sentence that names no choice of any face.
+std::string ReasonSummary(const ReplaceReason& r);
 
 struct ImageWrite {
   std::uint32_t address = 0;
@@ -87,12 +147,8 @@ struct ReplacePlan {
   int quality = 100;        // the quantiser's quality of what is written (100: not reduced)
   bool belowFloor = false;  // written below the quality floor by a colour count the user chose
 
-  ReplaceProblem problem = ReplaceProblem::None;
-  std::string message;  // one line when there is a problem
-  // Advice when it does not fit: the largest colour count that fits the place, and where
-  // erased space would take it.
-  std::optional<int> fitColours;
-  std::optional<std::uint32_t> freeAddress;
+  // Why it cannot be placed (problem None when it can).
+  ReplaceReason reason;
 
   // What decoding the placed picture must give, and its encoding; when it does not fit, the
   // picture as it would have been written.
@@ -102,7 +158,7 @@ struct ReplacePlan {
   bool moved = false;
   std::vector<ImageWrite> writes;  // the picture's bytes, then its offset entry when moved
 
-  bool Ok() const { return problem == ReplaceProblem::None; }
+  bool Ok() const { return reason.problem == ReplaceProblem::None; }
 };
 
 struct ChangedPicture {
@@ -141,19 +197,19 @@ class ImageEditor {
   const ChangeSet& Changes() const { return changes_; }
   const std::vector<ChangedPicture>& Pictures() const { return pictures_; }
 
-  // The position of the picture with this ID in pack j. Raises a message when the pack has none,
-  // or more than one (naming their positions).
-  std::uint32_t IndexOfId(std::uint32_t pack, std::uint16_t id) const;
+  // The positions of the pictures with this ID in pack j (raises a message when there is no
+  // pack j).
+  std::vector<std::uint32_t> IndicesOfId(std::uint32_t pack, std::uint16_t id) const;
 
   // Works out how picture index of pack j would be replaced by picture. Nothing changes.
-  // Raises a message for a pack or index that does not exist, an address that cannot take the
-  // picture, or a picture the encoder refuses (one of more than MaxReplacePixels before any
-  // colour reduction); returns a plan with a problem when it has too
-  // many colours or does not fit.
+  // Raises a message for a pack or index that does not exist or a picture the encoder refuses
+  // (one of more than MaxReplacePixels before any colour reduction), a ReplaceRefusal for an
+  // address that cannot take the picture or one the palette forms cannot hold; returns a plan
+  // with a reason when it has too many colours or does not fit.
   ReplacePlan Plan(std::uint32_t pack, std::uint32_t index, const PngPicture& picture,
                    const ReplaceOptions& options) const;
-  // Applies a plan without a problem: to the changes and to the image in memory, whose pack
-  // is then listed again.
+  // Applies a plan without a problem (raises its ReplaceRefusal otherwise): to the changes and to
+  // the image in memory, whose pack is then listed again.
   void Apply(FirmwareImage& image, const ReplacePlan& plan);
 
   // The changes as they stand, and putting back such a state (undo and redo): the changes,
@@ -197,6 +253,10 @@ class ImageEditor {
   ChangeSet changes_;
   std::vector<ChangedPicture> pictures_;
 };
+
+// How the editor names a pack and a picture in its messages.
+std::string PackText(const PackLayout& p);
+std::string PictureText(const PackLayout& p, const PictureEntry& e);
 
 // True when a and b name the same file (by any path); false when either does not exist.
 bool SameFile(const std::string& a, const std::string& b);

@@ -69,7 +69,7 @@ ReplacementPreview PreviewReplacement(const Session& s, int row, const PngPictur
   const ReplacePlan plan = editor.Plan(pack, static_cast<std::uint32_t>(row - 1), picture, options);
   ReplacementPreview p;
   p.fits = plan.Ok();
-  p.message = plan.message;
+  p.message = WindowReasonText(plan.reason);
   p.pictureColours = plan.pictureColours;
   p.encodedBytes = plan.encodedBytes;
   p.placeBytes = plan.placeBytes;
@@ -80,7 +80,7 @@ ReplacementPreview PreviewReplacement(const Session& s, int row, const PngPictur
     p.pixels = plan.pixels;
     p.colours = plan.encoded.colours;
     p.moves = plan.moved;
-  } else if (plan.problem == ReplaceProblem::NoRoom) {
+  } else if (plan.reason.problem == ReplaceProblem::NoRoom) {
     // Not placed, but still worth seeing: the picture as it would be encoded.
     p.pixels = plan.pixels;
     p.colours = plan.encoded.colours;

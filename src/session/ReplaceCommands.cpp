@@ -27,6 +27,37 @@ ImageEditor& Editor(Session& s) {
 
 }  // namespace
 
+std::string WindowReasonText(const ReplaceReason& r) {
+  std::string text = ReasonSummary(r);
+  switch (r.problem) {
+    case ReplaceProblem::TooManyColours:
+      text += "; Picture \u203a Replace picture\u2026 of its row offers fewer colours";
+      break;
+    case ReplaceProblem::TooLarge:
+      text += ", so whether the device shows it is unknown";
+      [[fallthrough]];
+    case ReplaceProblem::TooManyPixels:
+      if (r.opaque) text += "; the storage kind 24-bit colour keeps every colour";
+      break;
+    case ReplaceProblem::LowQuality:
+    case ReplaceProblem::NoRoom:
+      if (!r.sharedWith.empty()) text += " (its bytes are shared with " + r.sharedWith + ")";
+      if (r.problem == ReplaceProblem::NoRoom && r.fitColours) {
+        text += "; with " + Dec(static_cast<std::uint32_t>(*r.fitColours)) +
+                " colours it fits its place (Picture \u203a Replace picture\u2026 offers them)";
+      }
+      if (r.freeAddress) {
+        text += "; erased space at " + Hex(*r.freeAddress, 8) + " takes it at full colours";
+      } else if (r.noErasedRun) {
+        text += "; no erased space above the pictures can take it";
+      }
+      break;
+    default:
+      break;
+  }
+  return text;
+}
+
 // The pack whose pictures the grid lists: the one CurrentPack describes.
 std::uint32_t ListedPack(const Session& s, const ImageEditor& editor) {
   if (s.currentPack) {
@@ -84,15 +115,20 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
   }
   PngPicture picture;
   picture.LoadPngFile(*path, MaxReplacePixels);
-  const ReplacePlan plan = editor.Plan(pack, static_cast<std::uint32_t>(row - 1), picture, options);
-  r.message = plan.message;
+  ReplacePlan plan;
+  try {
+    plan = editor.Plan(pack, static_cast<std::uint32_t>(row - 1), picture, options);
+  } catch (const ReplaceRefusal& e) {
+    throw QuillError(WindowReasonText(e.Reason()));
+  }
+  r.message = WindowReasonText(plan.reason);
   r.pictureColours = plan.pictureColours;
   r.encodedBytes = plan.encodedBytes;
   r.placeBytes = plan.placeBytes;
   r.roomBytes = plan.roomBytes;
-  r.fitColours = plan.fitColours;
-  r.freeAddress = plan.freeAddress;
-  switch (plan.problem) {
+  r.fitColours = plan.reason.fitColours;
+  r.freeAddress = plan.reason.freeAddress;
+  switch (plan.reason.problem) {
     case ReplaceProblem::TooManyColours:
       r.status = ReplacePictureResult::Status::TooManyColours;
       return r;
@@ -100,10 +136,10 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
     case ReplaceProblem::LowQuality:
       r.status = ReplacePictureResult::Status::DoesNotFit;
       return r;
-    case ReplaceProblem::TooLarge:
-      throw QuillError(plan.message);
     case ReplaceProblem::None:
       break;
+    default:
+      throw QuillError(r.message);
   }
   editor.Apply(s.image, plan);
   s.changedSinceSave = true;
@@ -147,17 +183,21 @@ bool HasUnsavedChanges(const Session& s) {
 }
 
 ImportResult ImportExportFolder(Session& s, const std::string& dir, const ReplaceOptions& options,
-                                const std::function<void(const std::string&)>& beforePack) {
+                                const std::function<void(const std::string&)>& beforePack,
+                                const std::function<std::string(const ReplaceReason&)>& word) {
   namespace fs = std::filesystem;
   ImageEditor& editor = Editor(s);
   ImportResult result;
   std::error_code ec;
 
   // The folders and files that name a listed picture; everything else is skipped.
+  const ImageLayout& layout = editor.Layout();
+  const std::vector<PackEntry>& packs = layout.table.packs;
   std::map<std::string, int> packOfFolder;
-  for (int j = 0; j < PackTabCount; ++j) {
-    const std::string& caption = s.tabCaptions[static_cast<std::size_t>(j)];
-    if (!caption.empty()) packOfFolder[PackFolderName(j, caption)] = j;
+  for (std::size_t j = 0; j < packs.size(); ++j) {
+    // A pack without a name has no tab, and is neither exported nor imported.
+    if (packs[j].name.empty()) continue;
+    packOfFolder[PackFolderName(static_cast<int>(j), packs[j].name)] = static_cast<int>(j);
   }
   std::map<int, std::map<std::string, fs::path>> filesOfPack;
   // A folder that cannot be read stops the import with the system's reason; an entry whose
@@ -206,38 +246,44 @@ ImportResult ImportExportFolder(Session& s, const std::string& dir, const Replac
     }
     return false;
   };
-  for (int j = 0; j < PackTabCount; ++j) {
-    const std::string caption = s.tabCaptions[static_cast<std::size_t>(j)];
-    if (caption.empty()) continue;
-    const std::string folder = PackFolderName(j, caption);
-    // The pack listed, whichever the user was on.
-    if (j != s.activeTab) PageControl2Change(s, j);
+  // The pictures as the layout lists them, decoded in the export's order with the session's
+  // palette; the window's grid and preview stay as they are.
+  PngPicture decoded;
+  for (std::size_t j = 0; j < packs.size(); ++j) {
+    if (packs[j].name.empty()) continue;
+    const std::string folder = PackFolderName(static_cast<int>(j), packs[j].name);
+    const auto& pack = layout.packs[j];
+    // A pack that cannot be listed stops the import with the listing's own message.
+    if (!pack)
+      ListPackPictures(s.image, ReadPackDescriptor(s.image, layout.table.tableAddress,
+                                                   static_cast<std::uint32_t>(j)));
+    const PackLayout& p = layout.Pack(static_cast<std::uint32_t>(j));
     if (beforePack) beforePack(folder);
-    auto& files = filesOfPack[j];
-    std::map<std::string, int> lastRow;
-    for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
-      lastRow[s.grid.Cell(GridColumn::Id, row) + ".png"] = row;
-    }
+    auto& files = filesOfPack[static_cast<int>(j)];
+    std::map<std::string, std::uint32_t> lastIndex;
+    for (const PictureEntry& e : p.list.pictures) lastIndex[Hex(e.id, 4) + ".png"] = e.index;
     for (auto it = files.begin(); it != files.end(); ++it) {
-      if (lastRow.count(it->first) == 0 || !fs::is_regular_file(it->second, ec)) {
+      if (lastIndex.count(it->first) == 0 || !fs::is_regular_file(it->second, ec)) {
         result.skipped.push_back(folder + "/" + it->first);
       }
     }
-    for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
-      ShowPicture(s, CellToAddress(s.grid.Cell(GridColumn::Address, row)));
-      const std::string name = s.grid.Cell(GridColumn::Id, row) + ".png";
+    DecodeOptions decodeOptions;
+    decodeOptions.iconPack = IsIconPackName(p.name);
+    for (const PictureEntry& e : p.list.pictures) {
+      DecodePicture(s.image, e.start, decodeOptions, s.palette, s.pixelBitBuffer, decoded);
+      const std::string name = Hex(e.id, 4) + ".png";
       auto file = files.find(name);
-      if (file == files.end() || lastRow[name] != row || !fs::is_regular_file(file->second, ec)) {
+      if (file == files.end() || lastIndex[name] != e.index ||
+          !fs::is_regular_file(file->second, ec)) {
         continue;
       }
       const std::string shown = folder + "/" + name;
       if (!load(file->second, shown)) continue;
-      if (SamePixels(given, s.currentPicture)) {
+      if (SamePixels(given, decoded)) {
         ++result.unchanged;
         continue;
       }
-      changes.push_back(Change{static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(row - 1),
-                               shown, file->second});
+      changes.push_back(Change{static_cast<std::uint32_t>(j), e.index, shown, file->second});
     }
   }
 
@@ -246,13 +292,15 @@ ImportResult ImportExportFolder(Session& s, const std::string& dir, const Replac
     try {
       const ReplacePlan plan = editor.Plan(c.pack, c.index, given, options);
       if (!plan.Ok()) {
-        refusals.push_back(c.file + ": " + plan.message);
+        refusals.push_back(c.file + ": " + word(plan.reason));
         continue;
       }
       editor.Apply(s.image, plan);
       result.replaced.push_back({c.pack, c.index, plan.entry.id, c.file, plan.address, plan.moved,
                                  plan.encodedBytes, plan.encoded.colours, plan.quality,
                                  plan.belowFloor, plan.kindNote});
+    } catch (const ReplaceRefusal& e) {
+      refusals.push_back(c.file + ": " + word(e.Reason()));
     } catch (const QuillError& e) {
       refusals.push_back(c.file + ": " + e.what());
     }

@@ -44,6 +44,10 @@ struct ReplacePictureResult {
   int quality = 100;          // the quantiser's quality (100: not reduced)
 };
 
+// A reason of the replace layer in the window's terms: its menus and the choices its replace
+// dialog offers.
+std::string WindowReasonText(const ReplaceReason& r);
+
 // The pack the grid lists, as the image editor numbers packs. Raises a message when the grid
 // lists none whose pictures can be changed.
 std::uint32_t ListedPack(const Session& s, const ImageEditor& editor);
@@ -88,10 +92,13 @@ struct ImportResult {
 // writes it) has other pixels than the picture decodes to, decoding in the export's own order
 // so that the shared palette carries over as it does there; a PNG stands for the last listed
 // picture of its ID. beforePack(folder) runs as each pack begins. When any picture cannot be
-// read or replaced under options, raises one message naming each, and the image is left
-// partly changed: load it again before anything else.
-ImportResult ImportExportFolder(Session& s, const std::string& dir, const ReplaceOptions& options,
-                                const std::function<void(const std::string&)>& beforePack);
+// read or replaced under options, raises one message naming each (a refusal of the replace
+// layer worded by word, the window's words without it), and the image is left partly changed:
+// load it again before anything else.
+ImportResult ImportExportFolder(
+    Session& s, const std::string& dir, const ReplaceOptions& options,
+    const std::function<void(const std::string&)>& beforePack,
+    const std::function<std::string(const ReplaceReason&)>& word = WindowReasonText);
 
 // True while changes are not saved in either form: the window's caption shows a '*' and a
 // load or close asks first.

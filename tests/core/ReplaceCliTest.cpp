@@ -39,7 +39,7 @@ TEST_F(ReplaceCliTest, ReplaceWritesTheImageAndItsPatch) {
   EXPECT_EQ(j["index"], 1);
   EXPECT_EQ(j["id"], "0201");
   EXPECT_EQ(j["moved"], true);
-  EXPECT_EQ(j["place_bytes"], 824);
+  EXPECT_EQ(j["place_bytes"], SamplePlaceBytes(1, 1));
   EXPECT_EQ(j["colours"], 200);
   EXPECT_EQ(j["quality"], 100);
   EXPECT_EQ(j["kind"], "RlePalette");
@@ -53,13 +53,28 @@ TEST_F(ReplaceCliTest, ReplaceWritesTheImageAndItsPatch) {
   std::size_t changed = 0;
   for (std::size_t k = 0; k < out.size(); ++k) changed += out[k] != SampleBytes()[k];
   EXPECT_EQ(j["changed_bytes"], changed);
-  EXPECT_GT(j["encoded_bytes"], 824);
+  EXPECT_GT(j["encoded_bytes"], SamplePlaceBytes(1, 1));
 
   // The new image lists the picture where the document says, and shows it as given.
   const auto list =
       nlohmann::json::parse(Cli("list " + dir_.File("out.raw") + " --pack 1 --json", dir_).out);
   EXPECT_EQ(list["rows"][1][6], address);
   EXPECT_TRUE(SamePixels(DecodeFromFile(out, 1, 1), Striped(64, 48, 200, true)));
+}
+
+TEST_F(ReplaceCliTest, AnIdOfSeveralPicturesNamesTheirPositions) {
+  // Pack 1's pictures 1 and 2 with one ID.
+  std::vector<std::uint8_t> odd = SampleBytes();
+  FirmwareImage image;
+  image.LoadFromBuffer(odd.data(), odd.size());
+  odd[ReadImageLayout(image).Pack(1).descriptor.idTableAddress + 4 - sample::SampleBase] = 0x01;
+  WriteFile(dir_.File("odd.raw"), odd);
+  const CliRun r = Cli("replace " + dir_.File("odd.raw") + " --pack 1 --id 0201 " + small_ +
+                           " --out " + dir_.File("out.raw"),
+                       dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("occurs 2 times in pack 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(at positions 1, 2); name the picture with --index"), std::string::npos);
 }
 
 TEST_F(ReplaceCliTest, EveryRefusalExitsOneWithOneLineAndLeavesNothing) {
@@ -75,10 +90,12 @@ TEST_F(ReplaceCliTest, EveryRefusalExitsOneWithOneLineAndLeavesNothing) {
        "does not exist"},
       {"replace " + image_ + " --pack 1 --index 1 " + nopng + out, "no.png"},
       {"replace " + image_ + " --pack 1 --index 1 " + photo_ + out, "--colours K"},
-      {"replace " + image_ + " --pack 1 --id 0299 " + small_ + out, "ID 0299"},
+      {"replace " + image_ + " --pack 1 --id 0299 " + small_ + out,
+       "has the ID 0299; `list IMAGE --pack 1` shows its IDs"},
       {"replace " + image_ + " --pack 1 --index 5 " + small_ + out, "no picture 5"},
       {"replace " + image_ + " --pack 7 --index 0 " + small_ + out, "no pack 7"},
-      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out, "its place holds 824 bytes"},
+      {"replace " + image_ + " --pack 1 --index 1 " + large_ + out,
+       "its place holds " + std::to_string(SamplePlaceBytes(1, 1)) + " bytes"},
       {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x45000000",
        "does not lie inside"},
       {"replace " + image_ + " --pack 1 --index 1 " + large_ + out + " --at 0x440F8000",

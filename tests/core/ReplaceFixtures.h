@@ -17,11 +17,21 @@
 #include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
 #include "picture/PngPicture.h"
+#include "replace/ImageLayout.h"
 
 namespace quill::test {
 
 // A w x h picture of `colours` distinct colours in stripes; with alpha, every third stripe is
 // half transparent and every fifth fully.
+// The place of picture i of pack j in the sample, from its offset table: up to where the next
+// picture begins.
+inline std::uint32_t SamplePlaceBytes(std::uint32_t j, std::uint32_t i) {
+  auto image = std::make_unique<FirmwareImage>();
+  image->LoadFromBuffer(SampleBytes().data(), SampleBytes().size());
+  const PackLayout p = ReadImageLayout(*image).Pack(j);
+  return image->ReadU24(p.OffsetEntry(i + 1)) - image->ReadU24(p.OffsetEntry(i));
+}
+
 inline PngPicture Striped(int w, int h, int colours, bool alpha = false) {
   PngPicture p;
   p.Reset(w, h);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ReplaceFixtures.h"
+#include "session/ExportCommands.h"
 #include "session/PreviewCommands.h"
 #include "session/ReplaceCommands.h"
 #include "session/WindowCommands.h"
@@ -68,8 +69,8 @@ TEST_F(ReplaceSessionTest, APictureThatDoesNotFitSaysWhatWouldHelp) {
   const auto before = s_.grid.Cell(GridColumn::Address, 2);
   const ReplacePictureResult r = ReplacePicture1Click(s_, 2, large);
   ASSERT_EQ(r.status, Status::DoesNotFit);
-  EXPECT_EQ(r.placeBytes, 824u);
-  EXPECT_GT(r.encodedBytes, 824u);
+  EXPECT_EQ(r.placeBytes, SamplePlaceBytes(1, 1));
+  EXPECT_GT(r.encodedBytes, r.placeBytes);
   ASSERT_TRUE(r.fitColours.has_value());
   ASSERT_TRUE(r.freeAddress.has_value());
   EXPECT_FALSE(HasUnsavedChanges(s_));
@@ -116,4 +117,23 @@ TEST_F(ReplaceSessionTest, ALoadDropsTheChangesAndThePlainLoadKeepsNoFile) {
   } catch (const QuillError& e) {
     EXPECT_NE(std::string(e.what()).find("Load RAW"), std::string::npos);
   }
+}
+
+TEST_F(ReplaceSessionTest, ImportComparesWithTheListedPicturesWhateverTheGridShows) {
+  // The encoder's "load pic" points column 8 of the current row elsewhere; the grid's texts
+  // say nothing of the image, so an untouched export imports as unchanged and the view stays.
+  std::filesystem::create_directory(dir_.Path() / "out");
+  EveryPackOptions every;
+  every.listPack0 = true;
+  ExportEveryPack(s_, dir_.File("out/"), {}, every);
+  PageControl2Change(s_, 1);
+  StringGrid1SelectCell(s_, 2);
+  s_.grid.SetCell(GridColumn::Address, 2, "1164967936");
+  s_.grid.SetCell(GridColumn::Id, 3, "0100");
+  const ImportResult r = ImportExportFolder(s_, dir_.File("out"), {}, nullptr);
+  EXPECT_TRUE(r.replaced.empty());
+  EXPECT_EQ(r.unchanged, 5 + 5 + 2 + 10 + 3);
+  EXPECT_TRUE(r.skipped.empty());
+  EXPECT_EQ(s_.activeTab, 1);
+  EXPECT_EQ(s_.grid.Cell(GridColumn::Address, 2), "1164967936");
 }

@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "ReplaceFixtures.h"
+#include "cli/ReplaceReasons.h"
 #include "export/Encoder.h"
 #include "replace/ImageEditor.h"
 #include "replace/Quantise.h"
+#include "session/ReplaceCommands.h"
 
 using namespace quill;
 using namespace quill::test;
@@ -45,7 +47,8 @@ class ReplaceTest : public ::testing::Test {
   std::unique_ptr<ImageEditor> editor_;
 };
 
-// Pack 1, picture 1: a 24 x 24 run-length picture in a place of 824 bytes.
+// Pack 1, picture 1: a 24 x 24 run-length picture, in a place that a 64 x 48 picture of 200
+// colours outgrows and a few colours fit.
 constexpr std::uint32_t Pack = 1, Index = 1;
 
 }  // namespace
@@ -53,10 +56,10 @@ constexpr std::uint32_t Pack = 1, Index = 1;
 TEST_F(ReplaceTest, InPlaceRoundTripChangesOnlyThePicturesPlace) {
   const PngPicture picture = Striped(16, 16, 6, true);
   const ReplacePlan plan = Replace(Pack, Index, picture);
-  ASSERT_TRUE(plan.Ok()) << plan.message;
+  ASSERT_TRUE(plan.Ok()) << ReasonSummary(plan.reason);
   EXPECT_FALSE(plan.moved);
   EXPECT_EQ(plan.address, plan.entry.start);
-  EXPECT_EQ(plan.placeBytes, 824u);
+  EXPECT_EQ(plan.placeBytes, SamplePlaceBytes(Pack, Index));
   EXPECT_EQ(plan.reducedTo, 0);
 
   const std::string out = dir_.File("out.raw");
@@ -92,18 +95,17 @@ TEST_F(ReplaceTest, OutIsTheWholeFileAlsoPastWhatLoadingReads) {
 TEST_F(ReplaceTest, MovedPictureRewritesItsOffsetAndNothingElse) {
   const PngPicture picture = Striped(64, 48, 200, true);
   const ReplacePlan refused = editor_->Plan(Pack, Index, picture, {});
-  ASSERT_EQ(refused.problem, ReplaceProblem::NoRoom);
-  EXPECT_NE(refused.message.find(Dec(refused.encodedBytes) + " bytes"), std::string::npos);
-  EXPECT_NE(refused.message.find("824 bytes"), std::string::npos);
-  EXPECT_NE(refused.message.find("--free"), std::string::npos);
-  ASSERT_TRUE(refused.freeAddress.has_value());
+  ASSERT_EQ(refused.reason.problem, ReplaceProblem::NoRoom);
+  EXPECT_EQ(refused.reason.encodedBytes, refused.encodedBytes);
+  EXPECT_EQ(refused.reason.roomBytes, SamplePlaceBytes(Pack, Index));
+  ASSERT_TRUE(refused.reason.freeAddress.has_value());
 
   ReplaceOptions free;
   free.free = true;
   const ReplacePlan plan = Replace(Pack, Index, picture, free);
-  ASSERT_TRUE(plan.Ok()) << plan.message;
+  ASSERT_TRUE(plan.Ok()) << ReasonSummary(plan.reason);
   EXPECT_TRUE(plan.moved);
-  EXPECT_EQ(plan.address, *refused.freeAddress);
+  EXPECT_EQ(plan.address, *refused.reason.freeAddress);
   EXPECT_EQ(plan.address % 4, 0u);
   EXPECT_GE(plan.address - sample::SampleBase, editor_->Layout().top - plan.encodedBytes);
 
@@ -136,7 +138,8 @@ TEST_F(ReplaceTest, SecondMoveGoesAboveTheFirstAndBothSurvive) {
   const PngPicture a = Striped(64, 48, 200, true), b = Striped(40, 40, 90);
   const ReplacePlan first = Replace(Pack, Index, a, free);
   const ReplacePlan second = Replace(4, 0, b, free);
-  ASSERT_TRUE(first.Ok() && second.Ok()) << first.message << second.message;
+  ASSERT_TRUE(first.Ok() && second.Ok())
+      << ReasonSummary(first.reason) << ReasonSummary(second.reason);
   EXPECT_GE(second.address, first.address + first.encodedBytes);
   const std::string out = dir_.File("out.raw");
   editor_->Write(out, nullptr);
@@ -150,7 +153,7 @@ TEST_F(ReplaceTest, FitFindsACountThatFitsAndWritesItsReduction) {
   fit.fit = true;
   fit.minQuality = 0;
   const ReplacePlan plan = Replace(Pack, Index, picture, fit);
-  ASSERT_TRUE(plan.Ok()) << plan.message;
+  ASSERT_TRUE(plan.Ok()) << ReasonSummary(plan.reason);
   ASSERT_GT(plan.reducedTo, 1);
   ASSERT_LT(plan.reducedTo, 120);
   EXPECT_LE(plan.encoded.colours, plan.reducedTo);
@@ -168,16 +171,14 @@ TEST_F(ReplaceTest, AFitBelowTheFloorMovesAtFullColoursOrIsRefused) {
   ReplaceOptions fit;
   fit.fit = true;
   const ReplacePlan refused = editor_->Plan(Pack, Index, picture, fit);
-  ASSERT_EQ(refused.problem, ReplaceProblem::LowQuality);
-  ASSERT_TRUE(refused.fitColours.has_value());
-  for (const std::string& part :
-       {"only with " + Dec(*refused.fitColours) + " colours", std::string("below the floor of 80"),
-        std::string("--free"), std::string("--min-quality")}) {
-    EXPECT_NE(refused.message.find(part), std::string::npos) << refused.message;
-  }
+  ASSERT_EQ(refused.reason.problem, ReplaceProblem::LowQuality);
+  ASSERT_TRUE(refused.reason.fitColours.has_value());
+  EXPECT_LT(refused.reason.fitQuality, 80);
+  EXPECT_EQ(refused.reason.minQuality, 80);
+  EXPECT_TRUE(refused.reason.freeAddress.has_value());
   fit.free = true;
   const ReplacePlan moved = Replace(Pack, Index, picture, fit);
-  ASSERT_TRUE(moved.Ok()) << moved.message;
+  ASSERT_TRUE(moved.Ok()) << ReasonSummary(moved.reason);
   EXPECT_TRUE(moved.moved);
   EXPECT_EQ(moved.reducedTo, 0);
   EXPECT_EQ(moved.quality, 100);
@@ -187,7 +188,7 @@ TEST_F(ReplaceTest, AFitBelowTheFloorMovesAtFullColoursOrIsRefused) {
   few.colours = 4;
   few.free = true;
   const ReplacePlan chosen = Replace(4, 0, Striped(40, 16, 120), few);
-  ASSERT_TRUE(chosen.Ok()) << chosen.message;
+  ASSERT_TRUE(chosen.Ok()) << ReasonSummary(chosen.reason);
   EXPECT_LT(chosen.quality, 80);
   EXPECT_TRUE(chosen.belowFloor);
 }
@@ -208,7 +209,7 @@ TEST_F(ReplaceTest, FitCountsWhatTheEncoderRefusesAsNotFitting) {
   fitFree.fit = true;
   fitFree.free = true;
   const ReplacePlan plan = editor_->Plan(Pack, Index, soft, fitFree);
-  ASSERT_TRUE(plan.Ok()) << plan.message;
+  ASSERT_TRUE(plan.Ok()) << ReasonSummary(plan.reason);
   EXPECT_TRUE(plan.moved);
   EXPECT_GT(plan.reducedTo, 1);
   EXPECT_LE(plan.encodedBytes, EncodedPictureSize);
@@ -266,7 +267,7 @@ TEST_F(ReplaceTest, EachKindIsWrittenWhereItIsKeptOrNamed) {
     o.kind = c.kind;
     o.free = true;
     const ReplacePlan plan = Replace(c.pack, c.index, c.picture, o);
-    ASSERT_TRUE(plan.Ok()) << c.what << ": " << plan.message;
+    ASSERT_TRUE(plan.Ok()) << c.what << ": " << ReasonSummary(plan.reason);
     EXPECT_EQ(plan.kind, c.written) << c.what;
     EXPECT_EQ(plan.encoded.kind, c.written) << c.what;
     EXPECT_EQ(!plan.kindNote.empty(), c.note) << c.what << ": " << plan.kindNote;
@@ -280,7 +281,7 @@ TEST_F(ReplaceTest, EachKindIsWrittenWhereItIsKeptOrNamed) {
   // A 24-bit picture of the same size takes exactly its old place.
   SetUp();
   const ReplacePlan photo = Replace(0, 0, Photo(48, 40));
-  ASSERT_TRUE(photo.Ok()) << photo.message;
+  ASSERT_TRUE(photo.Ok()) << ReasonSummary(photo.reason);
   EXPECT_FALSE(photo.moved);
   EXPECT_EQ(photo.encodedBytes, 11u + 3 * 48 * 40);
 }
@@ -338,11 +339,11 @@ TEST_F(ReplaceTest, APictureThatStartsInsideAnotherOnlyMoves) {
   const PngPicture small = Striped(8, 8, 3);
   const ReplacePlan inPlace = editor_->Plan(Pack, 1, small, {});
   EXPECT_FALSE(inPlace.Ok());
-  EXPECT_NE(inPlace.message.find("shared with picture 0"), std::string::npos) << inPlace.message;
+  EXPECT_EQ(inPlace.reason.sharedWith.rfind("picture 0", 0), 0u) << inPlace.reason.sharedWith;
   ReplaceOptions erased;  // its junk header claims a picture up to the image's end: no --free
   erased.at = 0x44030000;
   const ReplacePlan moved = Replace(Pack, 1, small, erased);
-  ASSERT_TRUE(moved.moved) << moved.message;
+  ASSERT_TRUE(moved.moved) << ReasonSummary(moved.reason);
   editor_->Write(dir_.File("out.raw"), nullptr);
   const auto out = ReadFile(dir_.File("out.raw"));
   EXPECT_TRUE(SamePixels(DecodeFromFile(out, Pack, 0), before));
@@ -394,103 +395,164 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
     o.at = address;
     return o;
   };
+  // What a case ends with: a reason (planned or raised), or another refusal's message.
+  struct Outcome {
+    ReplaceReason reason;
+    std::string message;
+  };
   struct Case {
     const char* name;
-    std::function<std::string(ReplaceTest&)> run;
-    std::vector<std::string> expected;
+    std::function<Outcome(ReplaceTest&)> run;
+    ReplaceProblem problem;             // None: a refusal without a reason
+    std::vector<std::string> expected;  // in the command line's words (or the message)
+    std::function<void(const ReplaceReason&)> check = nullptr;
   };
   auto plan = [](std::uint32_t pack, std::uint32_t index, const PngPicture& p, ReplaceOptions o) {
-    return [=](ReplaceTest& t) { return t.editor_->Plan(pack, index, p, o).message; };
+    return [=](ReplaceTest& t) { return Outcome{t.editor_->Plan(pack, index, p, o).reason, ""}; };
   };
-  const std::uint32_t erased = *editor_->Plan(Pack, Index, large, {}).freeAddress;
-  ReplaceOptions fitting;
-  fitting.fit = true;
+  auto with = [](KindChoice kind, bool fit, bool allowLarge) {
+    ReplaceOptions o;
+    o.kind = kind;
+    o.fit = fit;
+    o.allowLarge = allowLarge;
+    return o;
+  };
+  const std::uint32_t erased = *editor_->Plan(Pack, Index, large, {}).reason.freeAddress;
+  const std::string place = Dec(SamplePlaceBytes(Pack, Index)) + " bytes";
+  const std::uint32_t firstIcon = icons.list.pictures[0].start;
+  const std::string dataBase = Hex(icons.descriptor.dataBase, 8);
+  using P = ReplaceProblem;
   const std::vector<Case> cases = {
-      {"index out of range", plan(1, 5, small, {}), {"lists pictures 0 to 4", "no picture 5"}},
-      {"no such pack", plan(7, 0, small, {}), {"5 packs", "no pack 7"}},
-      {"unknown ID",
-       [](ReplaceTest& t) { return Dec(t.editor_->IndexOfId(1, 0x0299)); },
-       {"ID 0299", "list IMAGE --pack 1"}},
+      {"index out of range",
+       plan(1, 5, small, {}),
+       P::None,
+       {"lists pictures 0 to 4", "no picture 5"}},
+      {"no such pack", plan(7, 0, small, {}), P::None, {"5 packs", "no pack 7"}},
       {"too many colours",
        plan(1, 1, Photo(32, 32), {}),
+       P::TooManyColours,
        {"more than 256 colours", "--colours", "--fit"}},
-      {"no room", plan(1, 1, large, {}), {"824 bytes", "--free", "--at"}},
+      {"no room",
+       plan(1, 1, large, {}),
+       P::NoRoom,
+       {place, "--free", "--at"},
+       [&](const ReplaceReason& r) {
+         EXPECT_EQ(r.roomBytes, SamplePlaceBytes(Pack, Index));
+         EXPECT_EQ(r.freeAddress, erased);
+         EXPECT_FALSE(r.fitColours.has_value());  // 200 colours need more than the place
+       }},
       {"more pixels than any colour count encodes, refused before reducing",
-       plan(1, 1, Photo(1500, 1500), fitting),
+       plan(1, 1, Photo(1500, 1500), with(KindChoice::Keep, true, false)),
+       P::TooLarge,
        {"2250000 pixels", "16 bits"}},
       {"no room, fewer colours would fit",
        plan(1, 1, Striped(24, 24, 120), {}),
-       {"824 bytes", "--fit (", "colours fit)", "--free"}},
+       P::NoRoom,
+       {place, "--fit (", "colours fit)", "--free"},
+       [](const ReplaceReason& r) {
+         ASSERT_TRUE(r.fitColours.has_value());
+         EXPECT_LT(*r.fitColours, 120);
+         EXPECT_EQ(r.reducedTo, 0);
+       }},
       {"a palette picture above 65536 pixels",
        plan(1, 1, Striped(240, 320, 6), {}),
-       {"76800 pixels", "--allow-large", "--kind true-colour"}},
+       P::TooLarge,
+       {"76800 pixels", "--allow-large", "--kind true-colour"},
+       [](const ReplaceReason& r) {
+         EXPECT_EQ(r.pixels, 76800u);
+         EXPECT_TRUE(r.opaque);
+       }},
       {"transparency named 24-bit",
-       [&](ReplaceTest& t) {
-         ReplaceOptions o;
-         o.kind = KindChoice::TrueColour;
-         return t.editor_->Plan(1, 1, Striped(16, 16, 6, true), o).message;
-       },
+       plan(1, 1, Striped(16, 16, 6, true), with(KindChoice::TrueColour, false, false)),
+       P::None,
        {"transparent pixels", "24-bit"}},
       {"colours named mono",
-       [&](ReplaceTest& t) {
-         ReplaceOptions o;
-         o.kind = KindChoice::Mono;
-         return t.editor_->Plan(1, 1, small, o).message;
-       },
+       plan(1, 1, small, with(KindChoice::Mono, false, false)),
+       P::None,
        {"black", "mono bitmap"}},
       {"more pixels than any colour count fits",
-       [&](ReplaceTest& t) {
-         ReplaceOptions o;
-         o.fit = true;
-         o.allowLarge = true;
-         return t.editor_->Plan(1, 1, Striped(1000, 600, 3, true), o).message;
-       },
-       {"600000 pixels", "at any colour count"}},
+       plan(1, 1, Striped(1000, 600, 3, true), with(KindChoice::Keep, true, true)),
+       P::TooManyPixels,
+       {"600000 pixels", "at any colour count"},
+       [](const ReplaceReason& r) { EXPECT_FALSE(r.opaque); }},
       {"address outside the file",
        plan(1, 1, large, at(0x45000000)),
-       {"does not lie inside the image"}},
+       P::AddressOutside,
+       {"--at 45000000", "does not lie inside the image", "--free"},
+       [](const ReplaceReason& r) { EXPECT_EQ(r.low, sample::SampleBase); }},
       {"address on a picture",
-       plan(1, 1, large, at(0x440207B8)),
+       plan(1, 1, large, at(firstIcon)),
+       P::AddressTaken,
        {"lies on the bytes of picture 0"}},
-      {"address not erased", plan(1, 1, large, at(0x440F8000)), {"is 00, not erased"}},
+      {"address not erased",
+       plan(1, 1, large, at(0x440F8000)),
+       P::AddressNotErased,
+       {"is 00, not erased"},
+       [](const ReplaceReason& r) { EXPECT_EQ(r.byteAddress, 0x440F8000u); }},
       {"address on a menu record",
        plan(1, 1, large, at(0x440FD000)),
+       P::AddressTaken,
        {"lies on a menu item record at 440FD000"}},
-      {"address out of reach", plan(1, 1, large, at(0x44000100)), {"out of reach", "440207B8"}},
+      {"address out of reach",
+       plan(1, 1, large, at(0x44000100)),
+       P::AddressOutOfReach,
+       {"out of reach", dataBase}},
       {"address too high to load",
        plan(1, 1, large, at(erased + 0x2000000)),
+       P::AddressOutside,
        {"does not lie inside"}},
       {"OUT is the image",
        [](ReplaceTest& t) {
-         return (t.editor_->Write(t.dir_.Folder() + "./demo.raw", nullptr), "");
+         return (t.editor_->Write(t.dir_.Folder() + "./demo.raw", nullptr), Outcome{});
        },
+       P::None,
        {"is the image itself"}},
       {"OUT's folder missing",
-       [](ReplaceTest& t) { return (t.editor_->Write(t.dir_.File("none/out.raw"), nullptr), ""); },
+       [](ReplaceTest& t) {
+         return (t.editor_->Write(t.dir_.File("none/out.raw"), nullptr), Outcome{});
+       },
+       P::None,
        {"does not exist", "create it first"}},
       {"OUT is a folder",
-       [](ReplaceTest& t) { return (t.editor_->Write(t.dir_.Folder(), nullptr), ""); },
+       [](ReplaceTest& t) { return (t.editor_->Write(t.dir_.Folder(), nullptr), Outcome{}); },
+       P::None,
        {"is a folder"}},
-      {"duplicate ID",
-       [&](ReplaceTest& t) { return (t.Open(odd), Dec(t.editor_->IndexOfId(1, 0x0201))); },
-       {"occurs 2 times", "positions 1, 2", "--index"}},
       {"shared bytes",
-       [&](ReplaceTest& t) { return (t.Open(odd), t.editor_->Plan(4, 1, small, {}).message); },
-       {"shared with picture 0 (ID 0500) of pack 4", "--free"}},
+       [&](ReplaceTest& t) {
+         return (t.Open(odd), Outcome{t.editor_->Plan(4, 1, small, {}).reason, ""});
+       },
+       P::NoRoom,
+       {"shared with picture 0 (ID 0500) of pack 4", "--free"},
+       [](const ReplaceReason& r) { EXPECT_EQ(r.roomBytes, 0u); }},
   };
   for (const Case& c : cases) {
     SetUp();
-    std::string message;
+    Outcome outcome;
     try {
-      message = c.run(*this);
+      outcome = c.run(*this);
+    } catch (const ReplaceRefusal& e) {
+      outcome.reason = e.Reason();
     } catch (const QuillError& e) {
-      message = e.what();
+      outcome.message = e.what();
     }
+    const ReplaceReason& r = outcome.reason;
+    EXPECT_EQ(r.problem, c.problem) << c.name << ": " << outcome.message;
+    const std::string message =
+        r.problem == P::None ? outcome.message : cli::ReplaceReasonText(r, true);
     for (const std::string& part : c.expected) {
       EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
     }
+    if (r.problem != P::None) {
+      if (c.check) c.check(r);
+      // The window's words name none of the command line's options.
+      EXPECT_EQ(WindowReasonText(r).find("--"), std::string::npos) << WindowReasonText(r);
+    }
     EXPECT_EQ(Listing(dir_.Path()), std::vector<std::string>{"demo.raw"}) << c.name;
   }
+  // Which pictures carry an ID: the command line words none and several.
+  Open(odd);
+  EXPECT_EQ(editor_->IndicesOfId(1, 0x0201), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_TRUE(editor_->IndicesOfId(1, 0x0299).empty());
 }
 
 TEST(ChangeSetTest, LaterWritesWinAndRunsSplitAtSixteen) {

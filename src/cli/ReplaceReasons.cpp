@@ -1,0 +1,112 @@
+#include "cli/ReplaceReasons.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/Text.h"
+#include "firmware/FirmwareImage.h"
+
+namespace quill::cli {
+
+namespace {
+
+std::string Bytes(std::uint64_t n) {
+  return Dec(static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu))) + " bytes";
+}
+
+std::string Count(int n) {
+  return Dec(static_cast<std::uint32_t>(n));
+}
+
+// a, b or c.
+std::string OneOf(const std::vector<std::string>& items, const char* between) {
+  std::string list;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    list += (k == 0 ? "" : k + 1 == items.size() ? " or " : between) + items[k];
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string ReplaceReasonText(const ReplaceReason& r, bool atOption) {
+  const std::string given = "The new picture for " + r.picture;
+  std::string picture = r.picture;
+  if (!picture.empty()) picture[0] = 'P';
+  const std::string at = "--at " + Hex(r.address, 8);
+  switch (r.problem) {
+    case ReplaceProblem::None:
+      break;
+    case ReplaceProblem::TooManyColours:
+      return given + " has more than 256 colours, which the palette form cannot hold; reduce " +
+             "them with --colours K (2 to 256) or --fit";
+    case ReplaceProblem::TooLarge:
+      return given + " has " + Dec(static_cast<std::uint32_t>(r.pixels)) +
+             " pixels; the palette forms count pixels in 16 bits (65536 at most), so whether " +
+             "the device shows it is unknown; --allow-large writes it anyway" +
+             (r.opaque ? ", --kind true-colour keeps every colour" : "");
+    case ReplaceProblem::TooManyPixels:
+      return given + " has " + Dec(static_cast<std::uint32_t>(r.pixels)) +
+             " pixels, too many for the palette forms at any colour count" +
+             (r.opaque ? "; --kind true-colour holds it" : "");
+    case ReplaceProblem::LowQuality: {
+      std::vector<std::string> helps;
+      if (r.freeAddress) helps.push_back("--free (erased space at " + Hex(*r.freeAddress, 8) + ")");
+      if (atOption) helps.push_back("--at ADDRESS");
+      const std::string list = OneOf(helps, " or ");
+      return picture + " fits its place of " + Bytes(r.roomBytes) + " only with " +
+             Count(r.fitColours.value_or(0)) + " colours, quality " + Count(r.fitQuality) +
+             ", below the floor of " + Count(r.minQuality) +
+             (list.empty() ? "" : "; " + list + " moves it at full colours") +
+             ", or --min-quality " + Count(r.fitQuality) + " accepts it in place";
+    }
+    case ReplaceProblem::NoRoom: {
+      // Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal + a temporary.
+      std::string why = picture;
+      why += " encodes to ";
+      why += Bytes(r.encodedBytes);
+      if (r.reducedTo != 0) {
+        why += " with ";
+        why += Count(r.reducedTo);
+        why += " colours";
+      }
+      why += ", but its place holds ";
+      why += Bytes(r.roomBytes);
+      if (!r.sharedWith.empty()) why += " (its bytes are shared with " + r.sharedWith + ")";
+      std::vector<std::string> helps;
+      if (r.fitColours) helps.push_back("--fit (" + Count(*r.fitColours) + " colours fit)");
+      if (r.freeAddress) helps.push_back("--free (erased space at " + Hex(*r.freeAddress, 8) + ")");
+      if (r.noErasedRun) {
+        why += "; no erased run of " + Bytes(r.encodedBytes) +
+               " lies above every picture within reach of the data base of " + r.pack;
+      }
+      if (r.fitTriedFrom != 0)
+        why += "; no colour count from " + Count(r.fitTriedFrom) + " down fits";
+      if (atOption) helps.push_back("--at ADDRESS (erased bytes of your choice)");
+      const std::string list = OneOf(helps, ", ");
+      return why + (list.empty() ? "" : "; " + list + " would help");
+    }
+    case ReplaceProblem::AddressOutside:
+      return at + " with the picture's " + Bytes(r.bytes) + " does not lie inside the image (" +
+             Hex(r.low, 8) + " to " + Hex(r.high, 8) + "); choose an address inside it, or --free";
+    case ReplaceProblem::AddressUnloaded:
+      return at + " lies beyond the first " + Dec(FirmwareImage::MaxLoadBytes) +
+             " bytes of the image, which is all that loading reads; choose an address below " +
+             Hex(r.high, 8);
+    case ReplaceProblem::AddressOutOfReach:
+      return at + " is out of reach of the 3-byte offsets of " + r.pack +
+             ", which point from its data base " + Hex(r.low, 8) + " up to " + Hex(r.high, 8) +
+             "; choose an address in that span, or --free";
+    case ReplaceProblem::AddressTaken:
+      return at + " lies on " + r.liesOn + "; choose erased space above the pictures, or --free";
+    case ReplaceProblem::AddressChanged:
+      return at + " lies on bytes already changed; choose other erased space, or --free";
+    case ReplaceProblem::AddressNotErased:
+      return at + ": the byte at " + Hex(r.byteAddress, 8) + " is " + Hex(r.byte, 2) +
+             ", not erased (FF); the picture needs " + Bytes(r.bytes) +
+             " of erased space there; choose another address, or --free";
+  }
+  return ReasonSummary(r);
+}
+
+}  // namespace quill::cli
