@@ -31,15 +31,12 @@ Command AddEncodeCommand(CLI::App& app) {
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o, sub] {
             Session s;
-            RecordingClipboard clipboard;
-            s.clipboard = &clipboard;
             RequireFileName(sub, "png", o->png);
             if (!o->png.empty()) CheckFileTarget(o->png);
             if (!o->image.empty()) LoadImage(s, o->image);
             PngPicture picture;
             picture.LoadPngFile(o->picture, EncoderMaxPixels);
             picture.AddAlpha();
-            clipboard.Reset();
             // The folders made for --out go again, while still empty, when the encoding fails.
             namespace fs = std::filesystem;
             std::error_code ec;
@@ -51,20 +48,21 @@ Command AddEncodeCommand(CLI::App& app) {
             }
             fs::create_directories(PathFromUtf8(o->out));
             std::size_t n = 0;
+            DecodeResult shown;
             try {
-              n = EncodePicture(s, picture, WithSlash(o->out));
+              n = EncodePicture(s, picture, WithSlash(o->out), &shown);
             } catch (...) {
               for (const fs::path& p : made) fs::remove(p, ec);
               throw;
             }
             SavePictureOutputs(s, o->png, "");
             if (o->json) {
-              nlohmann::ordered_json j = ShowJson(s, EncoderTarget, clipboard.Text());
+              nlohmann::ordered_json j = ShowJson(s, EncoderTarget, shown);
               j["encoded_bytes"] = n;
               PrintJson(j);
             } else {
               std::cout << "Encoded " << n << " bytes at " << Hex(EncoderTarget, 8) << "\n"
-                        << ShowText(s, EncoderTarget, clipboard.Text());
+                        << ShowText(s, EncoderTarget, shown);
             }
             return 0;
           }};

@@ -58,8 +58,6 @@ Command AddExportCommand(CLI::App& app) {
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o] {
             Session s;
-            RecordingClipboard clipboard;
-            s.clipboard = &clipboard;
             ExportSettings settings;
             settings.jobs = o->jobs;
             const std::string out = WithSlash(o->out);
@@ -69,7 +67,8 @@ Command AddExportCommand(CLI::App& app) {
                 LoadPack(s, o->image, o->pack);
                 CreateFolder(o->out);
                 InstallProgress(s, "export");
-                summary = SaveALLasPNG1Click(s, out, settings);
+                // Nothing shows the last picture here: it is not decoded a second time.
+                summary = SaveALLasPNG1Click(s, out, settings, false);
               } else {
                 EveryPackOptions every;
                 every.pack0Failure = LoadImage(s, o->image, -1, false);
@@ -79,6 +78,7 @@ Command AddExportCommand(CLI::App& app) {
                 };
                 // A pack that cannot be listed is named with the skipped pictures below.
                 every.onUnlistablePack = [](int, const std::string&) {};
+                every.showLast = false;
                 summary = ExportEveryPack(s, out, settings, every);
               }
             } catch (...) {

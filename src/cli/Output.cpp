@@ -177,7 +177,17 @@ std::string ListText(const Session& s) {
   return o.str();
 }
 
-json ShowJson(const Session& s, std::uint32_t address, const std::optional<std::string>& clip) {
+namespace {
+
+std::optional<std::string> ClipboardText(const DecodeResult& shown) {
+  if (!shown.rleDataAddress) return std::nullopt;
+  return Hex(*shown.rleDataAddress, 8);
+}
+
+}  // namespace
+
+json ShowJson(const Session& s, std::uint32_t address, const DecodeResult& shown) {
+  const std::optional<std::string> clip = ClipboardText(shown);
   json report = json::array();
   for (const auto& l : s.memo6) report.push_back(Latin1ToUtf8(l));
   return json{{"address", Hex(address, 8)},
@@ -194,8 +204,8 @@ json ShowJson(const Session& s, std::uint32_t address, const std::optional<std::
                 {"height", s.image1.height}}}};
 }
 
-std::string ShowText(const Session& s, std::uint32_t address,
-                     const std::optional<std::string>& clip) {
+std::string ShowText(const Session& s, std::uint32_t address, const DecodeResult& shown) {
+  const std::optional<std::string> clip = ClipboardText(shown);
   std::ostringstream o;
   o << "Address    " << Hex(address, 8) << "\n"
     << "Kind       " << KindName(KindOf(s.image.ReadU8(address))) << "\n"

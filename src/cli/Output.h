@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "decode/DecodePicture.h"
+
 namespace quill {
 
 struct Session;
@@ -28,10 +30,10 @@ std::string InfoText(const Session& s);
 // building the whole document first.
 void WriteListJson(std::ostream& out, const Session& s);
 std::string ListText(const Session& s);
-nlohmann::ordered_json ShowJson(const Session& s, std::uint32_t address,
-                                const std::optional<std::string>& clipboard);
-std::string ShowText(const Session& s, std::uint32_t address,
-                     const std::optional<std::string>& clipboard);
+// The picture ShowPicture showed at address; shown is what it returned (its run-length data
+// address is the text it put on the clipboard).
+nlohmann::ordered_json ShowJson(const Session& s, std::uint32_t address, const DecodeResult& shown);
+std::string ShowText(const Session& s, std::uint32_t address, const DecodeResult& shown);
 nlohmann::ordered_json MenuJson(const Session& s);
 std::string MenuText(const Session& s);
 

@@ -29,20 +29,17 @@ Command AddShowCommand(CLI::App& app) {
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o, sub] {
             Session s;
-            RecordingClipboard clipboard;
-            s.clipboard = &clipboard;
             RequireFileName(sub, "png", o->png);
             if (!o->png.empty()) CheckFileTarget(o->png);
             RequireFileName(sub, "preview", o->preview);
             const std::uint32_t address = ParseAddress(o->address);
             LoadPack(s, o->image, o->pack, &o->background);
-            clipboard.Reset();
-            ShowPicture(s, address);
+            const DecodeResult shown = ShowPicture(s, address);
             SavePictureOutputs(s, o->png, o->preview);
             if (o->json) {
-              PrintJson(ShowJson(s, address, clipboard.Text()));
+              PrintJson(ShowJson(s, address, shown));
             } else {
-              std::cout << ShowText(s, address, clipboard.Text());
+              std::cout << ShowText(s, address, shown);
             }
             return 0;
           }};

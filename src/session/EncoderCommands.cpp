@@ -10,7 +10,8 @@
 
 namespace quill {
 
-std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::string& folder) {
+std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::string& folder,
+                          DecodeResult* shown) {
   const EncodedPicture encoded = EncodeRlePicture(picture);
   const std::size_t n = encoded.bytes.size();
   if (!s.image.Contains(EncoderTarget, n)) {
@@ -40,7 +41,8 @@ std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::stri
     throw ioError(e);
   }
   s.grid.SetCell(GridColumn::Address, s.grid.CurrentRow(), Dec(EncoderTarget));
-  ShowPicture(s, EncoderTarget);
+  DecodeResult r = ShowPicture(s, EncoderTarget);
+  if (shown != nullptr) *shown = std::move(r);
   return n;
 }
 

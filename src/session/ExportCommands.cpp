@@ -25,12 +25,13 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder) {
 }
 
 ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
-                                 const ExportSettings& settings) {
+                                 const ExportSettings& settings, bool showLast) {
   ExportWorkers workers(settings);
-  return SaveALLasPNG1Click(s, folder, workers);
+  return SaveALLasPNG1Click(s, folder, workers, showLast);
 }
 
-ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers) {
+ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers,
+                                 bool showLast) {
   s.progressBar1.visible = true;
   s.progressBar1.max = s.grid.RowCount() - 2;
   s.progressBar1.position = 0;  // not where the listing left it
@@ -56,8 +57,8 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
   // The pictures were decoded out of the window's sight: the last one is shown again, which
   // gives the same picture, report and palette, since a decode sets every palette entry it
   // reads before it reads them.
-  auto showLast = [&] {
-    if (!run.lastDecoded) return;
+  auto showLastPicture = [&] {
+    if (!run.lastDecoded || !showLast) return;
     if (run.lastRleDataAddress) s.SetClipboardText(Hex(*run.lastRleDataAddress, 8));
     ShowPicture(s, targets[*run.lastDecoded].address);
   };
@@ -70,10 +71,10 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
         },
         s.cancel);
   } catch (const QuillError&) {
-    showLast();
+    showLastPicture();
     throw;
   }
-  showLast();
+  showLastPicture();
   if (conversionFailure && !run.cancelled) throw *conversionFailure;
   s.progressBar1.visible = false;
   s.ProgressChanged();
@@ -148,7 +149,7 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
     }
     CreateFolder(out + name);
     if (options.beforePack) options.beforePack(j, name);
-    ExportSummary pack = SaveALLasPNG1Click(s, out + name + "/", workers);
+    ExportSummary pack = SaveALLasPNG1Click(s, out + name + "/", workers, options.showLast);
     all.files.insert(all.files.end(), pack.files.begin(), pack.files.end());
     all.pictures += pack.pictures;
     all.skipped.insert(all.skipped.end(), pack.skipped.begin(), pack.skipped.end());

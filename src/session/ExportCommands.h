@@ -41,11 +41,14 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder);
 // that cannot be written, ends the run at that row with its message: the files of the rows
 // before it stay, the bar stays visible at the last row done, and that row's picture (the
 // one before it for a conversion failure) is the one shown. When Session::cancel becomes true
-// the run ends after the pictures in flight are written, without an error.
+// the run ends after the pictures in flight are written, without an error. With showLast false
+// (a caller that shows nothing, such as the command line) the last picture is not decoded
+// again: only the palette is as decoding leaves it, the rest as it was before the run.
 ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
-                                 const ExportSettings& settings = {});
+                                 const ExportSettings& settings = {}, bool showLast = true);
 // The same with workers kept by the caller, for runs over many packs.
-ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers);
+ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers,
+                                 bool showLast = true);
 
 // The one message a window shows after a run that skipped pictures: how many, and each
 // file with its reason. Empty when nothing was skipped.
@@ -63,6 +66,8 @@ struct EveryPackOptions {
   // Lists pack 0 again like every other pack (the window, where another pack may be shown),
   // instead of taking the listing that "Load RAW" made.
   bool listPack0 = false;
+  // Shows each pack's last picture after its run, as SaveALLasPNG1Click does.
+  bool showLast = true;
 };
 
 // Every pack, as `export --all` does it: for each tab with a caption in turn, the change to

@@ -7,7 +7,7 @@
 
 namespace quill {
 
-void ShowPicture(Session& s, std::uint32_t address) {
+DecodeResult ShowPicture(Session& s, std::uint32_t address) {
   DecodeOptions options;
   options.iconPack = IsIconPackName(s.ActiveTabCaption());
   DecodeResult r =
@@ -23,6 +23,8 @@ void ShowPicture(Session& s, std::uint32_t address) {
   s.previewBitmap.Resize(s.currentPicture.Width(), s.currentPicture.Height());
   s.previewBitmap.Fill(s.panel3Colour);
   s.currentPicture.CopyToBitmap(s.previewBitmap);
+  r.report.clear();
+  return r;
 }
 
 void calcRLEDATAADR1Click(Session& s) {

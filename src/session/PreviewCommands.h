@@ -5,14 +5,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "decode/DecodePicture.h"
+
 namespace quill {
 
 struct Session;
 
 // Decodes the picture at address (the active tab's name says whether it is an icon pack)
 // into CurrentPicture, places Image1, sets Label2 and Memo6, puts a run-length picture's data
-// address on the clipboard, and composes the preview over Panel3's colour.
-void ShowPicture(Session& s, std::uint32_t address);
+// address on the clipboard, and composes the preview over Panel3's colour. Returns the
+// decoder's result, its report lines moved to Memo6.
+DecodeResult ShowPicture(Session& s, std::uint32_t address);
 
 // "calc_RLE_DATA_ADR": the run-length data address of the current row's picture, as 8 hex
 // digits on the clipboard. Raises the conversion message for an empty cell, and a message

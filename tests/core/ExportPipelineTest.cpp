@@ -305,6 +305,33 @@ Seen SeenIn(Session& s, const fs::path& out) {
 
 }  // namespace
 
+TEST(ExportPipeline, ARunThatShowsNothingWritesTheSameFilesWithoutDecodingAgain) {
+  // The command line shows nothing after an export: the last picture is not decoded again, so
+  // the preview, Label2 and Memo6 stay as the last pack's listing left them.
+  TempDir shown, unshown;
+  Session s;
+  RecordingClipboard clip;
+  s.clipboard = &clip;
+  s.image.LoadFromBuffer(Workload().data(), Workload().size());
+  DiscoverPackTable(s);
+  const Outcome reference = ExportAll(Workload(), shown, 2);
+  ASSERT_EQ(reference.error, "");
+  EveryPackOptions options;
+  options.showLast = false;
+  ASSERT_EQ(ExportEveryPack(s, unshown.Folder(), ExportSettings{.jobs = 2}, options).pictures,
+            240u);
+  EXPECT_TRUE(Tree(shown.Path()) == Tree(unshown.Path()));
+  const WindowState after = StateOf(s, clip);
+  EXPECT_TRUE(after.palette == reference.shown.palette);
+  Session listed;
+  listed.image.LoadFromBuffer(Workload().data(), Workload().size());
+  DiscoverPackTable(listed);
+  PageControl2Change(listed, 1);
+  EXPECT_EQ(after.memo6, listed.memo6);
+  EXPECT_EQ(after.label2, listed.label2);
+  EXPECT_NE(after.memo6, reference.shown.memo6);
+}
+
 TEST(ExportPipeline, AShortFileAfterALongOneShowsWhatAFreshSessionShows) {
   // The short file is the long one cut inside the pictures of its second pack, before the
   // other packs' tables: the bytes past its end must read as zero, not as the long file's.
