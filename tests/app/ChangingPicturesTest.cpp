@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "base/Text.h"
 #include "base/Version.h"
 #include "session/ReplaceCommands.h"
 
@@ -321,7 +322,9 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
   QVERIFY(!Find<QAction>("SavePatchAs1")->isEnabled());
 
   PickPack(1);
-  SelectRow(2);  // 0201 of ICON_16BIT_V2, 24 x 24 in 824 bytes
+  SelectRow(2);  // 0201 of ICON_16BIT_V2, 24 x 24
+  const QString at = QString::fromStdString(
+      quill::Hex(static_cast<std::uint32_t>(std::stoul(State().grid.Cell(8, 2))), 8));
   Replace(png);
   QCOMPARE(form_->Status().left(15), QStringLiteral("Replaced 0201: "));
   QVERIFY(Find<QAction>("SavePatchAs1")->isEnabled());
@@ -349,7 +352,7 @@ void ChangingPicturesTest::savesTheImageAndThePatch() {
   QVERIFY2(text.startsWith(QLatin1Char(';')) &&
                text.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("0201")),
            qPrintable(text.left(200)));
-  QVERIFY(text.contains(QStringLiteral("\r\n4402082")));  // the picture's first bytes, at 44020824
+  QVERIFY(text.contains(QStringLiteral("\r\n") + at.left(7)));  // the picture's first bytes
   QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
   QVERIFY(form_->Status().startsWith(QStringLiteral("Saved the patch as ") + patch));
   QVERIFY(Find<QAction>("SavePatchAs1")->isEnabled());  // the changes are still there to save

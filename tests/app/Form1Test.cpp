@@ -5,6 +5,7 @@
 // without a pack, the caption.
 #include "Form1Test.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@
 
 #include "GridModel.h"
 #include "Startup.h"
+#include "base/Text.h"
 #include "base/Version.h"
 
 void Form1Test::initTestCase() {
@@ -274,11 +276,24 @@ void Form1Test::clipboardCopies() {
   QCOMPARE(*clipboard_.Text(), std::string("44000000"));
   QTest::mouseDClick(Find<QLabel>("Label1"), Qt::LeftButton);
   QCOMPARE(*clipboard_.Text(), std::string("44001000"));
+  // Row 2 of pack 0 is a run-length picture: its address, and where its stream begins after
+  // byte 13, the transparency byte, N + 1 palette colours and the bright table of B + 1 bytes.
   SelectRow(2);
+  const auto at = static_cast<std::uint32_t>(std::stoul(State().grid.Cell(8, 2)));
+  QFile raw(rawPath_);
+  QVERIFY(raw.open(QIODevice::ReadOnly));
+  QVERIFY(raw.seek(at - 0x44000000));
+  const QByteArray h = raw.read(14);
+  QCOMPARE(h.size(), 14);
+  auto byte = [&h](int k) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(h[k])); };
+  QCOMPARE(byte(0) & 0x0F, 0x0Eu);
+  const bool alpha = (byte(0) >> 4) != 0;
+  const std::uint32_t stream =
+      13 + (alpha ? 1 : 0) + 3 * (byte(12) + 1) + (alpha ? byte(13) + 1 : 0);
   Find<QAction>("CopyIMGadr1")->trigger();
-  QCOMPARE(*clipboard_.Text(), std::string("440036DC"));
+  QCOMPARE(*clipboard_.Text(), quill::Hex(at, 8));
   Find<QAction>("calcRLEDATAADR1")->trigger();
-  QCOMPARE(*clipboard_.Text(), std::string("4400370B"));
+  QCOMPARE(*clipboard_.Text(), quill::Hex(at + stream, 8));
 }
 
 void Form1Test::savesIntoTheExportFolder() {

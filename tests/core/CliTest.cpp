@@ -8,6 +8,7 @@
 
 #include "CliRun.h"
 #include "Fixtures.h"
+#include "base/Text.h"
 #include "base/Version.h"
 
 using namespace quill;
@@ -65,9 +66,15 @@ TEST_F(CliTest, InfoListAndShowDocuments) {
   EXPECT_TRUE(fs::exists(dir_.File("d.png")));
   EXPECT_TRUE(fs::exists(dir_.File("p.png")));
 
-  auto rle = nlohmann::json::parse(Cli("show " + image_ + " 0x44020824 --pack 1 --json").out);
+  // Picture 1 of pack 1 is a run-length picture: the clipboard holds where its stream begins.
+  auto icons = nlohmann::json::parse(Cli("list " + image_ + " --pack 1 --json").out);
+  const auto at = static_cast<std::uint32_t>(std::stoul(icons["rows"][1][8].get<std::string>()));
+  const std::uint8_t* header = SampleBytes().data() + (at - sample::SampleBase);
+  ASSERT_EQ(header[0] & 0x0F, 0x0E);
+  auto rle = nlohmann::json::parse(
+      Cli("show " + image_ + " " + std::to_string(at) + " --pack 1 --json").out);
   EXPECT_EQ(rle["kind"], "RlePalette");
-  EXPECT_EQ(rle["clipboard"], "44020963");
+  EXPECT_EQ(rle["clipboard"], Hex(at + RleStreamOffset(header), 8));
 }
 
 TEST_F(CliTest, ExportAllStaysInsideTheOutputFolder) {

@@ -57,6 +57,15 @@ inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
+// Where the run-length stream of the picture whose header bytes are h begins, counted from its
+// first byte, as the format lays it out: byte 12 holds N and byte 13 B; after them come the
+// transparency byte (when the kind byte's high nibble is not 0), the palette of N + 1 colours
+// of 3 bytes, and then with transparency the bright table of B + 1 bytes.
+inline std::uint32_t RleStreamOffset(const std::uint8_t* h) {
+  const bool alpha = (h[0] >> 4) != 0;
+  return 13u + (alpha ? 1u : 0u) + 3u * (h[12] + 1u) + (alpha ? h[13] + 1u : 0u);
+}
+
 // Loads the sample image as "Load RAW" would, from memory.
 inline void LoadSample(Session& s) {
   s.image.LoadFromBuffer(SampleBytes().data(), SampleBytes().size());
