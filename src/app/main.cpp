@@ -9,6 +9,18 @@
 
 int main(int argc, char** argv) {
   quill::ReturnLargeBlocksToTheSystem();
+  // Help and the version are answered before the window's application exists, which needs a
+  // display: "quillrake --help" works in any terminal. Anything else, Qt's own options among
+  // them, is read once the window's application has taken those.
+  {
+    const QCoreApplication probe(argc, argv);
+    SetUpApplication();
+    const CommandLine early = ParseCommandLine(QCoreApplication::arguments());
+    if (early.exit && early.exitCode == 0) {
+      std::fputs(early.output.toLocal8Bit().constData(), stdout);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   SetUpApplication();
   const CommandLine commandLine = ParseCommandLine(QCoreApplication::arguments());
