@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages that building, running and testing need, if any is missing.
 # With --windows, also those of the Windows cross build and its tests under wine
 # (scripts/windows-deps.sh asks for them; the native build never needs them); with --web, those
-# of the WebAssembly build, the page and its browser tests (scripts/web-deps.sh asks for them).
+# of the WebAssembly build, the page and its browser tests (scripts/web-deps.sh asks for them);
+# with --package, those of the packages (scripts/package.sh).
 set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libdeflate-dev libimagequant-dev
@@ -13,9 +14,13 @@ PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libdeflate-dev 
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine64 dpkg-dev make)
 WEB_PACKAGES=(emscripten nodejs chromium dpkg-dev)
+# With --package, what scripts/package.sh and its check use: dpkg-shlibdeps (dpkg-dev) for the
+# package's dependencies, lintian and man-db (which lintian runs on the manual pages).
+PACKAGE_PACKAGES=(dpkg-dev lintian man-db)
 
 case "${1:-}" in
   --windows) PACKAGES+=("${WINDOWS_PACKAGES[@]}") ;;
+  --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
   --web)
     PACKAGES+=("${WEB_PACKAGES[@]}")
     # Debian's npm, unless a nodejs package that brings its own npm is installed.

@@ -3,6 +3,7 @@
 # Windows into build-win/build, runs the tests under wine through CTest, then runs the Windows
 # CLI and the Linux one (build/) on the same inputs and compares what they print on standard
 # output and error, their exit codes and every file they write, byte for byte.
+# With --cli, it only brings build-win/build/quillrake-cli.exe up to date (scripts/package.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/windows-deps.sh
@@ -25,6 +26,10 @@ cmake --no-warn-unused-cli -S . -B "$BUILD" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQUILL_WIN_DEPS="$ROOT/deps" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DQUILL_APP=OFF -DQUILL_BENCH=OFF -DBUILD_TESTING=ON -DQUILL_WERROR=ON >/dev/null
+if [ "${1:-}" = --cli ]; then
+  nice -n 10 cmake --build "$BUILD" -j "$JOBS" --target quillrake-cli
+  exit 0
+fi
 nice -n 10 cmake --build "$BUILD" -j "$JOBS"
 
 # The Linux CLI to compare with: the native build's, built here when ./test has not.
