@@ -53,6 +53,10 @@ usage_line() {
 }
 
 commands=$("$cli" --help | awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
+if [ -z "$commands" ]; then
+  echo "cli-manpage.sh: $cli --help lists no subcommands" >&2
+  exit 1
+fi
 summary=$("$cli" --help | sed -n '1s/^quillrake-cli: //p' | sed 's/-/\\-/g')
 
 tmp="$out.tmp"

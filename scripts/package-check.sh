@@ -84,7 +84,7 @@ SRC="dist/quillrake-$VERSION-src.tar.gz"
 if [ -f "$SRC" ]; then
   echo "== the source archive"
   tar -tzf "$SRC" | sed "s|^quillrake-$VERSION/||" | grep -v '^$' | grep -v '/$' | sort >"$CHECK/src-files"
-  git ls-files | sort | diff -u - "$CHECK/src-files" >/dev/null ||
+  git ls-tree -r -z --name-only HEAD | tr "\\0" "\\n" | sort | diff -u - "$CHECK/src-files" >/dev/null ||
     fail "$SRC does not hold exactly the files of HEAD"
 fi
 echo "Package check: $SECONDS s"
