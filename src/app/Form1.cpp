@@ -60,8 +60,6 @@ constexpr int ClientHeight = 557;
 constexpr int PackTabsTop = 48;
 // Where the controls under the pack tabs stand when the tabs take one row.
 constexpr int OneRowTabsHeight = 24;
-// Of the width beyond the designed size, the grid takes this share and the preview the rest.
-constexpr int GridShareOfExtraWidth = 40;  // percent
 // Room beside a cell's text, so that the next column's text never touches it.
 constexpr int CellGap = GridCellDelegate::TextIndent + 3;
 constexpr int RecentFileCount = 8;

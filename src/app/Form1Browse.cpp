@@ -50,7 +50,8 @@ void Form1::BuildBrowse() {
     a->setChecked(sort == sort_);
     a->setData(static_cast<int>(sort));
     sorts->addAction(a);
-    connect(a, &QAction::triggered, this, [this, sort] { SortGrid(sort); });
+    // A copy, not the binding itself: clang before 16 cannot capture a structured binding.
+    connect(a, &QAction::triggered, this, [this, order = sort] { SortGrid(order); });
   }
   // Kinds and sizes of the pack listed, offered as the menu opens.
   QMenu* showMenu = viewMenu_->addMenu(QStringLiteral("Show Pictures"));
