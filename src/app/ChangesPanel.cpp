@@ -45,7 +45,7 @@ ChangesPanel::ChangesPanel(QWidget* parent) : QWidget(parent) {
   layout->addWidget(list_, 1);
   layout->addLayout(buttons);
 
-  auto picked = [this](QTreeWidgetItem* item) {
+  auto picked = [](QTreeWidgetItem* item) {
     return std::pair{item->data(0, PackRole).toUInt(), item->data(0, IndexRole).toUInt()};
   };
   auto activate = [this, picked](QTreeWidgetItem* item) {
