@@ -30,34 +30,26 @@ std::string OneOf(const std::vector<std::string>& items, const char* between) {
 }  // namespace
 
 std::string ReplaceReasonText(const ReplaceReason& r, bool atOption) {
-  const std::string given = "The new picture for " + r.picture;
   std::string picture = r.picture;
   if (!picture.empty()) picture[0] = 'P';
   const std::string at = "--at " + Hex(r.address, 8);
   switch (r.problem) {
     case ReplaceProblem::None:
       break;
+    // The core's summary, then what the command line offers.
     case ReplaceProblem::TooManyColours:
-      return given + " has more than 256 colours, which the palette form cannot hold; reduce " +
-             "them with --colours K (2 to 256) or --fit";
+      return ReasonSummary(r) + "; reduce them with --colours K (2 to 256) or --fit";
     case ReplaceProblem::TooLarge:
-      return given + " has " + Dec(static_cast<std::uint32_t>(r.pixels)) +
-             " pixels; the palette forms count pixels in 16 bits (65536 at most), so whether " +
-             "the device shows it is unknown; --allow-large writes it anyway" +
-             (r.opaque ? ", --kind true-colour keeps every colour" : "");
+      return ReasonSummary(r) + ", so whether the device shows it is unknown; --allow-large " +
+             "writes it anyway" + (r.opaque ? ", --kind true-colour keeps every colour" : "");
     case ReplaceProblem::TooManyPixels:
-      return given + " has " + Dec(static_cast<std::uint32_t>(r.pixels)) +
-             " pixels, too many for the palette forms at any colour count" +
-             (r.opaque ? "; --kind true-colour holds it" : "");
+      return ReasonSummary(r) + (r.opaque ? "; --kind true-colour holds it" : "");
     case ReplaceProblem::LowQuality: {
       std::vector<std::string> helps;
       if (r.freeAddress) helps.push_back("--free (erased space at " + Hex(*r.freeAddress, 8) + ")");
       if (atOption) helps.push_back("--at ADDRESS");
       const std::string list = OneOf(helps, " or ");
-      return picture + " fits its place of " + Bytes(r.roomBytes) + " only with " +
-             Count(r.fitColours.value_or(0)) + " colours, quality " + Count(r.fitQuality) +
-             ", below the floor of " + Count(r.minQuality) +
-             (list.empty() ? "" : "; " + list + " moves it at full colours") +
+      return ReasonSummary(r) + (list.empty() ? "" : "; " + list + " moves it at full colours") +
              ", or --min-quality " + Count(r.fitQuality) + " accepts it in place";
     }
     case ReplaceProblem::NoRoom: {
