@@ -4,6 +4,7 @@
 //   QT_QPA_PLATFORM=offscreen ./build/bench/quillrake_window_pauses
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,7 +14,9 @@
 
 #include "Form1.h"
 #include "LargeWorkload.h"
+#include "ReplacePreview.h"
 #include "base/Files.h"
+#include "picture/PngPicture.h"
 
 namespace {
 
@@ -31,10 +34,61 @@ class ScriptedDialogs : public QtDialogs {
   std::optional<std::string> ChooseFolder(QWidget*, const QString&, const std::string&) override {
     return Next();
   }
+  std::optional<std::string> OpenPng(QWidget*, const std::string&) override { return Next(); }
   void ShowError(QWidget*, const std::string& message) override {
     std::fprintf(stderr, "error: %s\n", message.c_str());
   }
+  std::optional<quill::KindChoice> ChooseKind(QWidget*, const QString&) override {
+    return quill::KindChoice::Keep;
+  }
+  // The real preview, shown as a user sees it, first with the picture's own colours, then
+  // with 64.
+  std::optional<int> PreviewReplacement(QWidget* parent,
+                                        const ReplacePreviewRequest& request) override {
+    ReplacePreviewDialog dialog(request, parent);
+    dialog.show();
+    auto settle = [&] {
+      while (dialog.Computing()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    settle();
+    dialog.SetColours(64);
+    settle();
+    return dialog.Colours();
+  }
+  ReplaceChoice AskHowToReplace(QWidget*, const ReplaceOffer&) override {
+    return {ReplaceChoice::Kind::Free, 0};
+  }
+  void ShowReport(QWidget*, const QString&, const QString&) override {}
 };
+
+// A photo-like picture of w x h pixels: thousands of colours, so that replacing a picture
+// with it reduces its colours.
+void WritePhoto(const std::string& path, int w, int h) {
+  quill::PngPicture p;
+  p.Reset(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto r = static_cast<std::uint32_t>(x * 255 / w),
+                 g = static_cast<std::uint32_t>(y * 255 / h);
+      const auto b = static_cast<std::uint32_t>((x * 7 + y * 13) % 256);
+      p.SetPixelColour(x, y, (r << 16) | (g << 8) | b);
+    }
+  }
+  p.SavePngFile(path);
+}
+
+// Draws one exported picture anew (its colours inverted), so that an import has one to take.
+void ChangeOnePicture(const QString& folder) {
+  QDirIterator it(folder, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories);
+  if (!it.hasNext()) return;
+  const std::string path = it.next().toStdString();
+  quill::PngPicture p;
+  p.LoadPngFile(path);
+  for (int y = 0; y < p.Height(); ++y) {
+    for (int x = 0; x < p.Width(); ++x) p.SetPixelColour(x, y, ~p.PixelColour(x, y) & 0xFFFFFFu);
+  }
+  p.SavePngFile(path);
+}
 
 // Runs action with the event loop ticking beside it; returns the longest gap in milliseconds.
 double LongestPause(const std::function<void()>& action, double& total) {
@@ -86,12 +140,27 @@ int main(int argc, char** argv) {
          dialogs.answers.push_back(dir.filePath(QStringLiteral("all")).toStdString());
          window.ExportEveryPackClick();
        }},
+      {"Import folder (that export, one changed)",
+       [&] {
+         const QString all = dir.filePath(QStringLiteral("all"));
+         ChangeOnePicture(all);
+         dialogs.answers.push_back(all.toStdString());
+         window.ImportFolder1Click();
+       }},
+      {"Replace with a 256 x 256 photo (64 colours)",
+       [&] {
+         const std::string photo = dir.filePath(QStringLiteral("photo.png")).toStdString();
+         WritePhoto(photo, 256, 256);
+         window.StringGrid1SelectCell(1);
+         dialogs.answers.push_back(photo);
+         window.ReplacePicture1Click();
+       }},
   };
-  std::printf("%-40s %12s %12s\n", "command", "whole (ms)", "pause (ms)");
+  std::printf("%-44s %12s %12s\n", "command", "whole (ms)", "pause (ms)");
   for (const auto& step : steps) {
     double total = 0;
     const double pause = LongestPause(step.run, total);
-    std::printf("%-40s %12.1f %12.1f\n", step.name, total, pause);
+    std::printf("%-44s %12.1f %12.1f\n", step.name, total, pause);
   }
   return 0;
 }

@@ -432,9 +432,15 @@ void Form1::BuildPicturePage(QWidget* page) {
   QFont hintFont = emptyHint_->font();
   hintFont.setPointSize(hintFont.pointSize() + 5);
   emptyHint_->setFont(hintFont);
-  emptyHint_->setStyleSheet(
-      QStringLiteral("QLabel { color: palette(mid); border: 2px dashed palette(mid); "
-                     "border-radius: 8px; }"));
+  // Clearly readable but quieter than text: the text colour a quarter of the way to the
+  // background, in a light theme and a dark one alike.
+  const QPalette colours = emptyHint_->palette();
+  const QColor text = colours.color(QPalette::WindowText), ground = colours.color(QPalette::Window);
+  const QColor hint((text.red() * 3 + ground.red()) / 4, (text.green() * 3 + ground.green()) / 4,
+                    (text.blue() * 3 + ground.blue()) / 4);
+  emptyHint_->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 2px dashed palette(mid); "
+                                           "border-radius: 8px; }")
+                                .arg(hint.name()));
 
   // PageControl2 lies behind the controls drawn over it.
   pageControl2_->lower();
@@ -588,6 +594,7 @@ void Form1::UpdateActions() {
   loadFF1_->setEnabled(!busy_);
   recentMenu_->setEnabled(!busy_);
   saveImageAs1_->setEnabled(editor != nullptr);
+  if (importFolder1_ != nullptr) importFolder1_->setEnabled(editor != nullptr);
   savePatchAs1_->setEnabled(editor != nullptr && !editor->Changes().Empty());
   const bool listed = quill::IsListedRow(*session_, session_->grid.CurrentRow());
   replacePicture1_->setEnabled(editor != nullptr && listed);
@@ -706,7 +713,8 @@ bool Form1::Run(const std::function<void()>& command, unsigned changes) {
 
 std::string Form1::RunInBackground(
     const QString& title, const std::function<void(quill::Session*)>& work,
-    const std::function<QString(int done, int total, int pack)>& progress) {
+    const std::function<QString(int done, int total, int pack)>& progress, quill::Session* own,
+    bool* cancelled, const QString& cancelling) {
   // What the worker reports, read by the window's timer.
   struct Shared {
     std::atomic<int> done{0}, total{0}, pack{0};
@@ -715,12 +723,15 @@ std::string Form1::RunInBackground(
   auto shared = std::make_shared<Shared>();
   quill::RecordingClipboard clipboard;
   std::unique_ptr<quill::Session> copy;
-  if (progress) {
+  quill::Session* worker = own;
+  if (!worker && progress) {
     copy = session_->CopyForWork();
-    copy->clipboard = &clipboard;
-    copy->cancel = &shared->cancel;
-    quill::Session* worker = copy.get();
-    copy->onProgress = [worker, shared] {
+    worker = copy.get();
+  }
+  if (worker) {
+    worker->clipboard = &clipboard;
+    worker->cancel = &shared->cancel;
+    worker->onProgress = [worker, shared] {
       shared->total = worker->progressBar1.max;
       shared->done = worker->progressBar1.position;
       shared->pack = worker->activeTab;
@@ -736,15 +747,16 @@ std::string Form1::RunInBackground(
   dialog.setMinimumDuration(progressDelay_);
   dialog.setMinimumWidth(420);
   dialog.setLabelText(title);
-  if (!progress) {
-    dialog.setCancelButton(nullptr);  // a file is written whole or not at all
-    dialog.setRange(0, 0);
-  }
+  // Work without a session of its own writes one file whole or not at all: no Cancel.
+  if (!worker) dialog.setCancelButton(nullptr);
+  if (!progress) dialog.setRange(0, 0);
   dialog.setValue(0);
   connect(&dialog, &QProgressDialog::canceled, this, [&] {
     shared->cancel = true;
     dialog.setLabelText(
-        QStringLiteral("Cancelling: the pictures in hand are being finished\u2026"));
+        cancelling.isEmpty()
+            ? QStringLiteral("Cancelling: the pictures in hand are being finished\u2026")
+            : cancelling);
     dialog.setCancelButtonText(QString());
   });
   QTimer poll;
@@ -765,7 +777,7 @@ std::string Form1::RunInBackground(
   QEventLoop loop;
   std::thread thread([&] {
     try {
-      work(copy.get());
+      work(worker);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -775,6 +787,12 @@ std::string Form1::RunInBackground(
   thread.join();
   poll.stop();
   busy_ = false;
+  if (own) {
+    own->clipboard = nullptr;
+    own->cancel = nullptr;
+    own->onProgress = nullptr;
+  }
+  if (cancelled) *cancelled = shared->cancel;
   if (clipboard.Text()) session_->SetClipboardText(*clipboard.Text());
   UpdateActions();
   RefreshChanges();
@@ -814,23 +832,33 @@ bool Form1::LoadImageFile(const std::string& path) {
   }
   // The image is loaded and its first pack listed into a fresh session; the window shows it
   // only when all of that succeeded, so a failed load leaves everything shown as it was.
+  // Reading, discovering and listing run beside the window, which keeps showing (and can
+  // browse) what it showed; Cancel drops the new image once it is read.
   auto fresh = std::make_unique<quill::Session>();
-  quill::Session* loading = fresh.get();
-  fresh->clipboard = session_->clipboard;
   fresh->panel3Colour = session_->panel3Colour;
   fresh->previewBitmap.Fill(fresh->panel3Colour);
   fresh->palette = session_->palette;
-  fresh->onProgress = [this, loading] { RefreshProgress(loading->progressBar1); };
-  try {
-    // The whole file is kept with its path, so that pictures can be changed and saved.
-    quill::LoadRawKeepingFile(*fresh, path);
-    quill::ShowCurrentRow(*fresh);
-  } catch (const std::exception& e) {
-    RefreshProgress(session_->progressBar1);
-    Say(QStringLiteral("Could not open %1; nothing changed").arg(shown));
-    dialogs_->ShowError(this, LoadFailure(shown, e.what()));
+  bool cancelled = false;
+  const std::string error = RunInBackground(
+      QStringLiteral("Opening %1").arg(QFileInfo(shown).fileName()),
+      [&path](quill::Session* s) {
+        // The whole file is kept with its path, so that pictures can be changed and saved.
+        quill::LoadRawKeepingFile(*s, path);
+        quill::ShowCurrentRow(*s);
+      },
+      {}, fresh.get(), &cancelled,
+      QStringLiteral("Cancelling: the image is dropped once it is read\u2026"));
+  if (cancelled) {
+    Say(QStringLiteral("Opening %1 cancelled; nothing changed").arg(shown));
     return false;
   }
+  if (!error.empty()) {
+    RefreshProgress(session_->progressBar1);
+    Say(QStringLiteral("Could not open %1; nothing changed").arg(shown));
+    dialogs_->ShowError(this, LoadFailure(shown, error));
+    return false;
+  }
+  fresh->clipboard = session_->clipboard;
   // What the hidden menu browser and patch page hold stays with the window.
   fresh->languageTable = std::move(session_->languageTable);
   fresh->menuTree = std::move(session_->menuTree);
@@ -1002,6 +1030,20 @@ std::function<QString(int, int, int)> Form1::PictureProgress(int packs) const {
   };
 }
 
+std::function<QString(int, int, int)> Form1::ImportProgress() const {
+  std::vector<int> order(quill::PackTabCount, 0);
+  int n = 0;
+  for (int j = 0; j < quill::PackTabCount; ++j) {
+    if (!session_->tabCaptions[static_cast<std::size_t>(j)].empty()) order[j] = ++n;
+  }
+  return [order, n](int, int, int pack) {
+    const int k = pack >= 0 && pack < static_cast<int>(order.size()) ? order[pack] : 0;
+    return QStringLiteral("Pack %1 of %2: its pictures against their PNGs")
+        .arg(std::max(1, k))
+        .arg(n);
+  };
+}
+
 void Form1::ShowSkipped(const std::vector<quill::ExportSummary::Skipped>& skipped) {
   quill::ExportSummary summary;
   summary.skipped = skipped;
@@ -1123,30 +1165,54 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
   using Status = quill::ReplacePictureResult::Status;
   quill::ReplaceOptions options;
   options.kind = *kind;
-  // The new picture as the firmware would show it, before anything changes.
-  quill::PngPicture picture;
-  if (!Run([&] { picture.LoadPngFile(*png); })) return;
+  // The new picture as the firmware would show it, before anything changes. The dialog works
+  // it out beside the window from the editor, which nothing changes while the dialog is open.
+  auto picture = std::make_shared<quill::PngPicture>();
+  std::uint32_t pack = 0;
+  if (!Run([&] { pack = quill::ListedPack(*session_, *session_->imageEditor); })) return;
+  const std::string unread =
+      RunInBackground(QStringLiteral("Reading %1").arg(ShownPath(*png)),
+                      [&](quill::Session*) { picture->LoadPngFile(*png); }, {});
+  if (!unread.empty()) {
+    dialogs_->ShowError(this, unread);
+    return;
+  }
+  const std::shared_ptr<const quill::ImageEditor> editor = session_->imageEditor;
+  const auto index = static_cast<std::uint32_t>(row - 1);
   const auto colours = dialogs_->PreviewReplacement(
-      this, ReplacePreviewRequest{id, QFileInfo(ShownPath(*png)).fileName(),
-                                  PictureImage(session_->currentPicture),
-                                  [this, row, &picture, &options](int count) {
-                                    quill::ReplaceOptions o;
-                                    o.kind = options.kind;
-                                    o.colours = count;
-                                    return quill::PreviewReplacement(*session_, row, picture, o);
-                                  }});
+      this, ReplacePreviewRequest{
+                id, QFileInfo(ShownPath(*png)).fileName(), PictureImage(session_->currentPicture),
+                [editor, pack, index, picture, kind = options.kind](int count) {
+                  quill::ReplaceOptions o;
+                  o.kind = kind;
+                  o.colours = count;
+                  return quill::PreviewReplacement(*editor, pack, index, *picture, o);
+                }});
   if (!colours) {
     Say(QStringLiteral("Picture %1 left as it was").arg(id));
     return;
   }
   options.colours = *colours;
+  const std::string what = "replacement of " + session_->grid.Cell(quill::GridColumn::Id, row);
+  const int tab = session_->activeTab;
   for (;;) {
+    // Reading, reducing and encoding run beside the window; only placing the result changes
+    // the image, here.
+    quill::PlannedReplacement planned;
+    const std::string error = RunInBackground(QStringLiteral("Encoding picture %1").arg(id),
+                                              [&](quill::Session*) {
+                                                planned = quill::PlanPictureReplacement(
+                                                    *editor, pack, index, *png, options);
+                                              },
+                                              {});
     quill::ReplacePictureResult r;
-    if (!Run([&] {
-          history_.Record(*session_,
-                          "replacement of " + session_->grid.Cell(quill::GridColumn::Id, row),
-                          [&] { r = quill::ReplacePicture1Click(*session_, row, *png, options); });
+    if (!error.empty() || !Run([&] {
+          // The user may have browsed meanwhile: the picture's pack is listed again.
+          if (session_->activeTab != tab) quill::PageControl2Change(*session_, tab);
+          history_.Record(*session_, what,
+                          [&] { r = quill::ApplyPictureReplacement(*session_, row, planned); });
         })) {
+      if (!error.empty()) dialogs_->ShowError(this, error);
       Refresh(GridCells);
       Say(QStringLiteral("Picture %1 not replaced").arg(id));
       return;
@@ -1205,7 +1271,7 @@ bool Form1::SaveImageAs() {
   const std::string error = RunInBackground(
       QStringLiteral("Saving and checking %1").arg(shown),
       [editor, &path](quill::Session*) { quill::WriteImageAs(*editor, *path); }, {});
-  if (error.empty()) session_->changedSinceSave = false;
+  if (error.empty()) quill::MarkSaved(*session_);
   Refresh(StateOnly);
   if (!error.empty()) {
     dialogs_->ShowError(this, error);
@@ -1409,7 +1475,6 @@ void Form1::Refresh(unsigned changes) {
     gridModel_->Reload();
     ApplyBrowse();
     FitColumns();
-    gallery_->Reset(s);
   }
   splitter_->setVisible(imageLoaded_);
   emptyHint_->setVisible(!imageLoaded_);

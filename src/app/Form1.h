@@ -142,16 +142,21 @@ class Form1 : public QMainWindow {
   // Runs a command; an error it raises is shown in a message box. The widgets then show the
   // state as the command left it. False when the command failed.
   bool Run(const std::function<void()>& command, unsigned changes = StateOnly);
-  // Runs work on a thread of its own, with a copy of the session (Session::CopyForWork) when
-  // progress is given, else with none (the work then reads only what no command changes
-  // meanwhile). Until it ends the window repaints and can be browsed, the commands that would
-  // change the image or start other work are disabled, and a progress dialog titled title
-  // shows what progress(done, total, pack) says and offers Cancel, which sets the copy's
-  // cancel flag. Returns the error the work raised (empty when none); clipboard text the work
-  // set is put on the window's clipboard.
-  std::string RunInBackground(
-      const QString& title, const std::function<void(quill::Session*)>& work,
-      const std::function<QString(int done, int total, int pack)>& progress);
+  // Runs work on a thread of its own, with own (a session nothing else touches meanwhile),
+  // else with a copy of the session (Session::CopyForWork) when progress is given, else with
+  // none (the work then reads only what no command changes meanwhile). Until it ends the
+  // window repaints and can be browsed, the commands that would change the image or start
+  // other work are disabled, and a progress dialog titled title shows what
+  // progress(done, total, pack) says (a busy bar without progress) and, when the work has a
+  // session, offers Cancel, which sets that session's cancel flag and shows cancelling (by
+  // default: the pictures in hand are finished). Returns the error the work raised (empty
+  // when none) and, in cancelled, whether Cancel was pressed; clipboard text the work set is
+  // put on the window's clipboard.
+  std::string RunInBackground(const QString& title,
+                              const std::function<void(quill::Session*)>& work,
+                              const std::function<QString(int done, int total, int pack)>& progress,
+                              quill::Session* own = nullptr, bool* cancelled = nullptr,
+                              const QString& cancelling = QString());
   void Refresh(unsigned changes);
   void RefreshProgress(const quill::ProgressBar& bar);
   void RefreshTree();
@@ -193,6 +198,8 @@ class Form1 : public QMainWindow {
   static QString SavedSentence(int pictures, bool cancelled, const QString& folder, int packs = -1);
   // What the progress dialog says of a run over one pack, or over packs packs.
   std::function<QString(int, int, int)> PictureProgress(int packs = 0) const;
+  // What the progress dialog says while "Import folder..." reads the packs.
+  std::function<QString(int, int, int)> ImportProgress() const;
   void RememberExportFolder(const std::string& folder);
 
   std::unique_ptr<quill::Session> session_;
@@ -245,6 +252,7 @@ class Form1 : public QMainWindow {
   QList<QAction*> saveActions_;  // enabled while a picture is listed and no work runs
   QAction* checkerboardAction_ = nullptr;
   QAction *replacePicture1_ = nullptr, *saveImageAs1_ = nullptr, *savePatchAs1_ = nullptr;
+  QAction* importFolder1_ = nullptr;
   QMenu *popupMenu1_ = nullptr, *popupMenu2_ = nullptr, *popupMenu3_ = nullptr;
   QMenu* editMenu_ = nullptr;
   QAction *undo1_ = nullptr, *redo1_ = nullptr;

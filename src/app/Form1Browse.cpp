@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "Form1.h"
+#include "GalleryPage.h"
 #include "GridModel.h"
 #include "InspectorPanel.h"
 #include "PreviewWidgets.h"
@@ -130,6 +131,11 @@ void Form1::ApplyBrowse() {
     const bool listed = quill::IsListedRow(*session_, r + 1);
     stringGrid1_->setRowHidden(r, listed && !placed[static_cast<std::size_t>(r)]);
   }
+  // The gallery shows the same pictures in the same order, with what moved ones occupy.
+  std::map<int, QString> notes;
+  for (const auto& [row, size] : gridModel_->OtherSizes()) notes[row] = size.tooltip;
+  gallery_->Reset(*session_, shown, notes);
+  gallery_->SetChangedRows(quill::ChangedRows(*session_));
   const int listed = static_cast<int>(quill::BrowseRows(*session_, sort_, {}).size());
   if (!filter_.Empty()) {
     Say(QStringLiteral("Showing %1 of %2 pictures (View \u203a Show Pictures)")

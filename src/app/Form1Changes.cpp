@@ -14,6 +14,8 @@
 #include "GalleryPage.h"
 #include "GridModel.h"
 #include "PngDrop.h"
+#include "base/Error.h"
+#include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
 #include "session/ReplaceCommands.h"
@@ -76,7 +78,7 @@ void Form1::BuildChanges() {
     });
   }
 
-  QAction* import = new QAction(QStringLiteral("Import folder\u2026"), this);
+  QAction* import = importFolder1_ = new QAction(QStringLiteral("Import folder\u2026"), this);
   import->setObjectName(QStringLiteral("ImportFolder1"));
   import->setToolTip(
       QStringLiteral("Replace every picture whose PNG was changed in a folder "
@@ -86,6 +88,7 @@ void Form1::BuildChanges() {
 }
 
 void Form1::ImportFolder1Click() {
+  if (busy_) return;
   if (!session_->imageEditor) {
     dialogs_->ShowError(this, "There is no image to import into: open one with Load RAW first.");
     return;
@@ -97,30 +100,53 @@ void Form1::ImportFolder1Click() {
   // keeping every colour; one that cannot be placed stops the import with nothing changed.
   quill::ReplaceOptions options;
   options.free = true;
-  const int tab = session_->activeTab;
-  const int row = session_->grid.CurrentRow();
+  // The import reads and places every picture beside the window, on a copy of the image with
+  // an editor of its own, so that browsing goes on and Cancel or a refusal leaves the image
+  // as it was. The window's editor is only read meanwhile: nothing changes it while work runs.
+  std::unique_ptr<quill::Session> copy = session_->CopyForWork();
+  const std::shared_ptr<const quill::ImageEditor> editor = session_->imageEditor;
+  const quill::EditorState state = editor->State();
   quill::ImportResult result;
-  const bool done = Run(
-      [&] {
-        history_.Record(*session_,
-                        "import of " + QFileInfo(ShownPath(*dir)).fileName().toStdString(), [&] {
-                          result = quill::ImportExportFolder(*session_, *dir, options, nullptr);
-                          if (!result.replaced.empty()) session_->changedSinceSave = true;
-                        });
+  bool cancelled = false;
+  const std::string error = RunInBackground(
+      QStringLiteral("Importing %1").arg(ShownPath(*dir)),
+      [&](quill::Session* s) {
+        quill::FirmwareImage original(s->image.Size());
+        original.LoadFromBuffer(editor->File().data(), editor->File().size());
+        s->imageEditor = std::make_shared<quill::ImageEditor>(
+            editor->Path(), std::span<const std::uint8_t>(editor->File()), original);
+        s->imageEditor->Restore(s->image, state);
+        result = quill::ImportExportFolder(*s, *dir, options, [s](const std::string&) {
+          if (s->Cancelled()) throw quill::QuillError("The import was cancelled");
+        });
       },
-      GridCells);
-  // Pictures may have moved: the pack the user is on is listed again and the row shown.
-  Run(
-      [&] {
-        quill::PageControl2Change(*session_, tab);
-        if (quill::IsListedRow(*session_, row)) quill::StringGrid1SelectCell(*session_, row);
-        quill::ShowCurrentRow(*session_);
-      },
-      GridCells);
-  if (!done) {
+      ImportProgress(), copy.get(), &cancelled,
+      QStringLiteral("Cancelling: the image stays as it was\u2026"));
+  if (cancelled) {
+    Say(QStringLiteral("Import from %1 cancelled; nothing changed").arg(ShownPath(*dir)));
+    return;
+  }
+  if (!error.empty()) {
+    dialogs_->ShowError(this, error);
     Say(QStringLiteral("Nothing imported from %1").arg(ShownPath(*dir)));
     return;
   }
+  // The copy's changes become one step of the window's image; the pack and row the user is on
+  // are listed again with them.
+  const int row = session_->grid.CurrentRow();
+  Run(
+      [&] {
+        history_.Record(
+            *session_, "import of " + QFileInfo(ShownPath(*dir)).fileName().toStdString(), [&] {
+              if (result.replaced.empty()) return;
+              session_->imageEditor->Restore(session_->image, copy->imageEditor->State());
+              session_->changedSinceSave = true;
+              if (!session_->currentPack) return;
+              quill::ListPictures(*session_);
+              if (quill::IsListedRow(*session_, row)) quill::StringGrid1SelectCell(*session_, row);
+            });
+      },
+      Listing);
   QString report = QStringLiteral("Replaced %1 pictures, %2 unchanged, %3 skipped")
                        .arg(result.replaced.size())
                        .arg(result.unchanged)

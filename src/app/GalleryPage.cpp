@@ -108,6 +108,7 @@ QVariant GalleryModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
       QString tip = item.note.isEmpty() ? item.id : item.id + QStringLiteral(": ") + item.note;
       if (item.changed) tip += QStringLiteral(" (changed since the image was loaded)");
+      if (!item.sizeNote.isEmpty()) tip += QLatin1Char('\n') + item.sizeNote;
       return tip;
     }
     case ThumbnailRole:
@@ -172,14 +173,22 @@ GalleryPage::GalleryPage(QWidget* parent)
 }
 
 void GalleryPage::Reset(const quill::Session& s) {
+  std::vector<int> rows;
+  for (int row = 1; row < s.grid.RowCount(); ++row) rows.push_back(row);
+  Reset(s, rows, {});
+}
+
+void GalleryPage::Reset(const quill::Session& s, const std::vector<int>& rows,
+                        const std::map<int, QString>& notes) {
   session_ = &s;
-  gallery_.Reset(s);
+  gallery_.Reset(s, rows);
   std::vector<GalleryModel::Item> items;
   items.reserve(gallery_.Entries().size());
   for (const quill::GalleryEntry& e : gallery_.Entries()) {
     GalleryModel::Item item;
     item.id = QString::fromLatin1(e.id);
     item.row = e.row;
+    if (auto note = notes.find(e.row); note != notes.end()) item.sizeNote = note->second;
     items.push_back(std::move(item));
   }
   syncing_ = true;

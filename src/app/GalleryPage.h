@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QWidget>
+#include <map>
 #include <vector>
 
 #include "picture/PngPicture.h"
@@ -27,6 +28,7 @@ class GalleryModel : public QAbstractListModel {
     int row = 0;
     QImage thumbnail;  // null until decoded, or for a picture without pixels
     QString note;      // the picture's size, or why it has no pixels
+    QString sizeNote;  // what it occupies, when that is not the listing's gap
     bool decoded = false;
     bool changed = false;  // the picture changed since the image was loaded
   };
@@ -53,6 +55,10 @@ class GalleryPage : public QWidget {
   explicit GalleryPage(QWidget* parent = nullptr);
   // Starts over with the pictures the session lists now; decodes from that session.
   void Reset(const quill::Session& s);
+  // The same for these rows in this order, as the grid shows them; notes add to the tooltips
+  // of rows (what a moved picture occupies, as the grid's size cells say).
+  void Reset(const quill::Session& s, const std::vector<int>& rows,
+             const std::map<int, QString>& notes);
   // Marks the thumbnails of changed pictures (grid rows).
   void SetChangedRows(const std::vector<int>& rows) { model_->SetChangedRows(rows); }
   // Marks the thumbnail of a grid row as the current one.

@@ -43,6 +43,7 @@ class GridModel : public QAbstractTableModel {
   };
   // Grid rows (from 1) to what they show instead; takes effect with Reload.
   void SetOtherSizes(std::map<int, OtherSize> rows) { otherSizes_ = std::move(rows); }
+  const std::map<int, OtherSize>& OtherSizes() const { return otherSizes_; }
   // The role under which data() tells the delegate that a row is marked.
   static constexpr int MarkedRole = Qt::UserRole + 2;
 

@@ -8,9 +8,11 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <mutex>
 
 #include "Dialogs.h"
 #include "PreviewWidgets.h"
@@ -109,24 +111,86 @@ ReplacePreviewDialog::ReplacePreviewDialog(ReplacePreviewRequest request, QWidge
   layout->addWidget(buttons);
   resize(440, 420);
 
-  // First the picture with its own colours: that says how many it has.
-  Compute(0);
-  ownColours_ = shown_.pictureColours;
-  const bool tooMany = ownColours_ > 256;
-  colours_->setValue(tooMany ? 256 : std::max(2, ownColours_ - 1));
-  reduce_->setChecked(tooMany);
-  reduce_->setEnabled(!tooMany);
-  colours_->setEnabled(tooMany);
-  if (tooMany) Compute(256);
+  // First the picture with its own colours: that says how many it has, and so what the
+  // count offers (see Finished).
+  reduce_->setEnabled(false);
+  colours_->setEnabled(false);
   connect(reduce_, &QCheckBox::toggled, this, [this](bool on) {
     colours_->setEnabled(on);
     Compute(Colours());
-    Update();
   });
-  connect(colours_, &QSpinBox::valueChanged, this, [this] {
-    Compute(Colours());
-    Update();
+  connect(colours_, &QSpinBox::valueChanged, this, [this] { Compute(Colours()); });
+  Compute(0);
+}
+
+ReplacePreviewDialog::~ReplacePreviewDialog() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void ReplacePreviewDialog::Compute(int colours) {
+  computing_ = true;
+  computingColours_ = colours;
+  Update();
+  if (!worker_.joinable()) Start(colours);
+}
+
+void ReplacePreviewDialog::Start(int colours) {
+  startedColours_ = colours;
+  // The worker hands its outcome over under the lock, then tells the dialog, which lives
+  // until the worker has ended (its destructor waits).
+  auto job = std::make_shared<Job>();
+  job_ = job;
+  worker_ = std::thread([this, job, preview = request_.preview, colours] {
+    Outcome outcome;
+    try {
+      outcome.preview = preview(colours);
+    } catch (const quill::QuillError& e) {
+      outcome.error = MessageText(e.what());
+    } catch (const std::bad_alloc&) {
+      outcome.error = QStringLiteral("There is not enough memory to show the picture.");
+    } catch (const std::exception& e) {
+      outcome.error = MessageText(e.what());
+    }
+    {
+      const std::lock_guard<std::mutex> lock(job->mutex);
+      job->outcome = std::move(outcome);
+    }
+    QMetaObject::invokeMethod(this, &ReplacePreviewDialog::WorkerDone, Qt::QueuedConnection);
   });
+}
+
+void ReplacePreviewDialog::WorkerDone() {
+  worker_.join();
+  Outcome outcome;
+  {
+    const std::lock_guard<std::mutex> lock(job_->mutex);
+    outcome = std::move(job_->outcome);
+  }
+  // One count at a time: the latest choice follows once the count in hand is done.
+  if (startedColours_ != computingColours_) {
+    Start(computingColours_);
+    return;
+  }
+  Finished(computingColours_, outcome);
+}
+
+void ReplacePreviewDialog::Finished(int colours, const Outcome& outcome) {
+  shown_ = outcome.preview;
+  error_ = outcome.error;
+  computing_ = false;
+  if (ownColours_ < 0 && colours == 0) {
+    ownColours_ = error_.isEmpty() ? shown_.pictureColours : 0;
+    const bool tooMany = ownColours_ > 256;
+    const QSignalBlocker quietCount(colours_), quietReduce(reduce_);
+    colours_->setValue(tooMany ? 256 : std::max(2, ownColours_ - 1));
+    reduce_->setChecked(tooMany);
+    reduce_->setEnabled(!tooMany && error_.isEmpty());
+    colours_->setEnabled(tooMany);
+    if (tooMany) {
+      Compute(256);
+      return;
+    }
+  }
   Update();
 }
 
@@ -143,19 +207,19 @@ void ReplacePreviewDialog::SetColours(int colours) {
   colours_->setValue(colours);
 }
 
-void ReplacePreviewDialog::Compute(int colours) {
-  try {
-    shown_ = request_.preview(colours);
-    error_.clear();
-  } catch (const quill::QuillError& e) {
-    shown_ = quill::ReplacementPreview{};
-    error_ = MessageText(e.what());
-  }
-}
-
 void ReplacePreviewDialog::Update() {
   const quill::ReplacementPreview& p = shown_;
-  replace_->setEnabled(error_.isEmpty());
+  replace_->setEnabled(error_.isEmpty() && !computing_);
+  if (computing_) {
+    // The picture shown so far stays until the new one is ready.
+    size_->setText(computingColours_ == 0
+                       ? QStringLiteral("Working out the picture with its own colours\u2026")
+                       : QStringLiteral("Working out the picture with %1 colours\u2026")
+                             .arg(computingColours_));
+    fit_->clear();
+    quality_->clear();
+    return;
+  }
   if (!error_.isEmpty()) {
     new_->SetImage(QImage());
     size_->setText(error_);

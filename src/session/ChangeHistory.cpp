@@ -66,7 +66,13 @@ ReplacementPreview PreviewReplacement(const Session& s, int row, const PngPictur
   if (row < 1 || row > s.grid.RowCount() - 2) {
     throw QuillError("Row " + Dec(static_cast<std::uint32_t>(row)) + " lists no picture");
   }
-  const ReplacePlan plan = editor.Plan(pack, static_cast<std::uint32_t>(row - 1), picture, options);
+  return PreviewReplacement(editor, pack, static_cast<std::uint32_t>(row - 1), picture, options);
+}
+
+ReplacementPreview PreviewReplacement(const ImageEditor& editor, std::uint32_t pack,
+                                      std::uint32_t index, const PngPicture& picture,
+                                      const ReplaceOptions& options) {
+  const ReplacePlan plan = editor.Plan(pack, index, picture, options);
   ReplacementPreview p;
   p.fits = plan.Ok();
   p.message = WindowReasonText(plan.reason);
@@ -169,7 +175,7 @@ std::string ChangeHistory::RedoText(const Session& s) const {
 
 void ChangeHistory::Put(Session& s, const EditorState& state) {
   s.imageEditor->Restore(s.image, state);
-  s.changedSinceSave = true;
+  NoteChanges(s);
   ShowChangedPack(s);
 }
 
@@ -201,7 +207,7 @@ bool ChangeHistory::Revert(Session& s, std::uint32_t pack, std::uint32_t index) 
   Record(s, what, [&] {
     reverted = s.imageEditor->Revert(s.image, pack, index);
     if (reverted) {
-      s.changedSinceSave = true;
+      NoteChanges(s);
       ShowChangedPack(s);
     }
   });

@@ -37,6 +37,11 @@ struct ReplacementPreview {
 // picture.
 ReplacementPreview PreviewReplacement(const Session& s, int row, const PngPicture& picture,
                                       const ReplaceOptions& options);
+// The same for picture index of pack: it reads only the editor and picture, so another thread
+// may run it while nothing changes them.
+ReplacementPreview PreviewReplacement(const ImageEditor& editor, std::uint32_t pack,
+                                      std::uint32_t index, const PngPicture& picture,
+                                      const ReplaceOptions& options);
 // The PSNR described above; nothing when a and b have the same pixels. Both must have the
 // same size.
 std::optional<double> PixelPsnr(const PngPicture& a, const PngPicture& b);

@@ -8,10 +8,16 @@
 namespace quill {
 
 void Gallery::Reset(const Session& s) {
+  std::vector<int> rows;
+  for (int row = 1; row < s.grid.RowCount(); ++row) rows.push_back(row);
+  Reset(s, rows);
+}
+
+void Gallery::Reset(const Session& s, const std::vector<int>& rows) {
   entries_.clear();
   next_ = 0;
   options_.iconPack = IsIconPackName(s.ActiveTabCaption());
-  for (int row = 1; row < s.grid.RowCount(); ++row) {
+  for (int row : rows) {
     if (!IsListedRow(s, row)) continue;
     GalleryEntry e;
     e.row = row;

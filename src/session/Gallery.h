@@ -26,6 +26,9 @@ class Gallery {
  public:
   // Starts over with the rows listed now.
   void Reset(const Session& s);
+  // Starts over with these of the rows listed now, in this order (as the grid is sorted and
+  // filtered); rows that list no picture are left out.
+  void Reset(const Session& s, const std::vector<int>& rows);
   const std::vector<GalleryEntry>& Entries() const { return entries_; }
   // The entry the next decode takes; Entries().size() when every one is decoded.
   std::size_t NextIndex() const { return next_; }

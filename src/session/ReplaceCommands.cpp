@@ -81,6 +81,7 @@ void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
   if (!ec && size > MaxImageFileBytes) {
     s.imageEditor.reset();
     s.changedSinceSave = false;
+    s.savedChanges.clear();
     LoadFF1Click(s, path);
     return;
   }
@@ -88,6 +89,7 @@ void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
   s.image.LoadFromBuffer(bytes.data(), bytes.size());
   s.imageEditor.reset();
   s.changedSinceSave = false;
+  s.savedChanges.clear();
   // A damaged first pack stops discovery after the tabs are named; the others can still change.
   std::exception_ptr failure;
   try {
@@ -106,21 +108,30 @@ void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
 ReplacePictureResult ReplacePicture1Click(Session& s, int row,
                                           const std::optional<std::string>& path,
                                           const ReplaceOptions& options) {
-  ReplacePictureResult r;
-  if (!path) return r;
+  if (!path) return ReplacePictureResult{};
   ImageEditor& editor = Editor(s);
   const std::uint32_t pack = ListedPack(s, editor);
   if (row < 1 || row > s.grid.RowCount() - 2) {
     throw QuillError("Row " + Dec(static_cast<std::uint32_t>(row)) + " lists no picture");
   }
+  return ApplyPictureReplacement(
+      s, row,
+      PlanPictureReplacement(editor, pack, static_cast<std::uint32_t>(row - 1), *path, options));
+}
+
+PlannedReplacement PlanPictureReplacement(const ImageEditor& editor, std::uint32_t pack,
+                                          std::uint32_t index, const std::string& path,
+                                          const ReplaceOptions& options) {
+  PlannedReplacement planned;
+  ReplacePictureResult& r = planned.result;
   PngPicture picture;
-  picture.LoadPngFile(*path, MaxReplacePixels);
-  ReplacePlan plan;
+  picture.LoadPngFile(path, MaxReplacePixels);
   try {
-    plan = editor.Plan(pack, static_cast<std::uint32_t>(row - 1), picture, options);
+    planned.plan = editor.Plan(pack, index, picture, options);
   } catch (const ReplaceRefusal& e) {
     throw QuillError(WindowReasonText(e.Reason()));
   }
+  const ReplacePlan& plan = planned.plan;
   r.message = WindowReasonText(plan.reason);
   r.pictureColours = plan.pictureColours;
   r.encodedBytes = plan.encodedBytes;
@@ -131,19 +142,27 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
   switch (plan.reason.problem) {
     case ReplaceProblem::TooManyColours:
       r.status = ReplacePictureResult::Status::TooManyColours;
-      return r;
+      break;
     case ReplaceProblem::NoRoom:
     case ReplaceProblem::LowQuality:
       r.status = ReplacePictureResult::Status::DoesNotFit;
-      return r;
+      break;
     case ReplaceProblem::None:
+      r.status = ReplacePictureResult::Status::Replaced;
       break;
     default:
       throw QuillError(r.message);
   }
-  editor.Apply(s.image, plan);
+  return planned;
+}
+
+ReplacePictureResult ApplyPictureReplacement(Session& s, int row,
+                                             const PlannedReplacement& planned) {
+  ReplacePictureResult r = planned.result;
+  if (r.status != ReplacePictureResult::Status::Replaced) return r;
+  const ReplacePlan& plan = planned.plan;
+  Editor(s).Apply(s.image, plan);
   s.changedSinceSave = true;
-  r.status = ReplacePictureResult::Status::Replaced;
   r.address = plan.address;
   r.moved = plan.moved;
   r.colours = plan.encoded.colours;
@@ -163,7 +182,7 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
 void SaveImageAs1Click(Session& s, const std::optional<std::string>& path) {
   if (!path) return;
   WriteImageAs(Editor(s), *path);
-  s.changedSinceSave = false;
+  MarkSaved(s);
 }
 
 void WriteImageAs(const ImageEditor& editor, const std::string& path) {
@@ -175,11 +194,21 @@ void WriteImageAs(const ImageEditor& editor, const std::string& path) {
 void SavePatchAs1Click(Session& s, const std::optional<std::string>& path) {
   if (!path) return;
   Editor(s).WritePatch(*path);
-  s.changedSinceSave = false;
+  MarkSaved(s);
 }
 
 bool HasUnsavedChanges(const Session& s) {
   return s.changedSinceSave;
+}
+
+void MarkSaved(Session& s) {
+  s.changedSinceSave = false;
+  s.savedChanges = s.imageEditor ? s.imageEditor->Changes().Segments()
+                                 : std::map<std::uint64_t, std::vector<std::uint8_t>>{};
+}
+
+void NoteChanges(Session& s) {
+  s.changedSinceSave = s.imageEditor && s.imageEditor->Changes().Segments() != s.savedChanges;
 }
 
 ImportResult ImportExportFolder(Session& s, const std::string& dir, const ReplaceOptions& options,

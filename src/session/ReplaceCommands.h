@@ -60,6 +60,21 @@ ReplacePictureResult ReplacePicture1Click(Session& s, int row,
                                           const std::optional<std::string>& path,
                                           const ReplaceOptions& options = {});
 
+// The same in two steps, so that the slow one (reading the PNG, reducing its colours,
+// encoding it) can run on another thread: planning picture index of pack under options reads
+// only the editor and the PNG; its result's status is Replaced when the plan can be applied.
+// Applying then changes the image in memory (nothing for another status) and lists the pack
+// again with grid row `row` shown; the editor must not have changed in between.
+struct PlannedReplacement {
+  ReplacePlan plan;
+  ReplacePictureResult result;
+};
+PlannedReplacement PlanPictureReplacement(const ImageEditor& editor, std::uint32_t pack,
+                                          std::uint32_t index, const std::string& path,
+                                          const ReplaceOptions& options);
+ReplacePictureResult ApplyPictureReplacement(Session& s, int row,
+                                             const PlannedReplacement& planned);
+
 // "Save image as...": the whole loaded file with every change since loading, checked before it
 // takes the chosen name; the loaded file's own path is refused. Nothing: cancelled.
 void SaveImageAs1Click(Session& s, const std::optional<std::string>& path);
@@ -103,5 +118,9 @@ ImportResult ImportExportFolder(
 // True while changes are not saved in either form: the window's caption shows a '*' and a
 // load or close asks first.
 bool HasUnsavedChanges(const Session& s);
+// The changes as they stand are saved (in either form).
+void MarkSaved(Session& s);
+// After undo, redo or a revert: unsaved unless the changes are as they were last saved.
+void NoteChanges(Session& s);
 
 }  // namespace quill

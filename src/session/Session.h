@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,9 @@ struct Session {
   // LoadRawKeepingFile; empty after a plain LoadFF1Click), and whether they are saved.
   std::shared_ptr<ImageEditor> imageEditor;
   bool changedSinceSave = false;
+  // The changes as they were last saved (none at loading): undo and redo that come back to
+  // them leave nothing unsaved.
+  std::map<std::uint64_t, std::vector<std::uint8_t>> savedChanges;
 
   // Outside the program
   Clipboard* clipboard = nullptr;

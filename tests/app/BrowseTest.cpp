@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include "GalleryPage.h"
 #include "InspectorPanel.h"
 
 void BrowseTest::initTestCase() {
@@ -31,6 +32,13 @@ QStringList BrowseTest::ShownIds() {
       ids << Grid()->model()->headerData(r, Qt::Vertical).toString();
     }
   }
+  return ids;
+}
+
+QStringList BrowseTest::GalleryIds() {
+  QStringList ids;
+  const GalleryModel* model = Find<GalleryPage>("Gallery")->Model();
+  for (int i = 0; i < model->rowCount(); ++i) ids << model->At(i).id;
   return ids;
 }
 
@@ -62,6 +70,7 @@ void BrowseTest::sortsAndFiltersTheGrid() {
   QCOMPARE(ShownIds(), listing);
   Find<QAction>("SortSize")->trigger();
   QCOMPARE(ShownIds(), (QStringList{"0104", "0101", "0100", "0102", "0103"}));
+  QCOMPARE(GalleryIds(), ShownIds());  // the gallery follows the grid's order
   // The arrow keys follow the rows as they show.
   SelectRow(5);  // 0104, shown first
   QTest::keyClick(Grid(), Qt::Key_Down);
@@ -103,9 +112,11 @@ void BrowseTest::sortsAndFiltersTheGrid() {
            qPrintable(form_->Status()));
   QVERIFY(pick(QStringLiteral("176\u00d7220")));
   QCOMPARE(ShownIds(), QStringList{"0104"});
+  QCOMPARE(GalleryIds(), ShownIds());  // and its filter
   QVERIFY(pick(QStringLiteral("All Kinds")));
   QVERIFY(pick(QStringLiteral("All Sizes")));
   QCOMPARE(ShownIds(), listing);
+  QCOMPARE(GalleryIds(), listing);
   Shot(QStringLiteral("grid-sorted.png"));
 }
 

@@ -10,6 +10,8 @@ class BrowseTest : public WindowFixture {
  private:
   // The IDs of the grid's rows as they show from the top, hidden rows left out.
   QStringList ShownIds();
+  // The IDs of the gallery's thumbnails in their order.
+  QStringList GalleryIds();
 
  private slots:
   void initTestCase();

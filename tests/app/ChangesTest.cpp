@@ -83,6 +83,9 @@ void ChangesTest::previewShowsThePictureBeforeAnythingChanges() {
     ReplacePreviewDialog dialog(request, form_.get());
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog)) return std::nullopt;
+    // Each count is worked out beside the window.
+    auto ready = [&] { return QTest::qWaitFor([&] { return !dialog.Computing(); }); };
+    if (!ready()) return std::nullopt;
     auto* shown = dialog.findChild<PictureBox*>(QStringLiteral("NewPicture"));
     auto* reduce = dialog.findChild<QCheckBox*>(QStringLiteral("ReduceColours"));
     auto text = [&](const char* name) {
@@ -93,13 +96,13 @@ void ChangesTest::previewShowsThePictureBeforeAnythingChanges() {
     seen.ownQuality = text("PreviewQuality");
     QTest::mouseClick(reduce, Qt::LeftButton);
     dialog.findChild<QSpinBox*>(QStringLiteral("ColourCount"))->setValue(8);
+    if (!ready()) return std::nullopt;
     seen.reduced = shown->Image();
     seen.size = text("PreviewSize");
     seen.quality = text("PreviewQuality");
     seen.colours = dialog.Shown().colours;
     seen.unchanged = State().imageEditor->Changes().Empty();
-    QDir().mkpath(QStringLiteral(QUILL_SCREENSHOT_DIR));
-    dialog.grab().save(QStringLiteral(QUILL_SCREENSHOT_DIR "/replace-preview.png"));
+    SaveShot(&dialog, QStringLiteral("replace-preview.png"));
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ReplaceButton")),
                       Qt::LeftButton);
     return dialog.result() == QDialog::Accepted ? std::optional(dialog.Colours()) : std::nullopt;
@@ -192,6 +195,33 @@ void ChangesTest::undoRedoAndRevertThroughTheChangesPanel() {
   dialogs_.unsavedAnswers.push_back(UnsavedAnswer::Discard);
   LoadSample();
   QVERIFY(!Find<QAction>("Redo1")->isEnabled());
+}
+
+void ChangesTest::captionStarFollowsUndoBackToTheSavedState() {
+  LoadSample();
+  SelectRow(2);
+  const QString png = dir_.filePath(QStringLiteral("star.png"));
+  WriteStripes(png, 16, 16, 4);
+  Replace(png);
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw"), true));
+  auto undo = [&] { QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier); };
+  auto redo = [&] { QTest::keyClick(Grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); };
+  // Back to the image as loaded: nothing to save, and closing asks nothing.
+  undo();
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
+  redo();
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw"), true));
+
+  // Saved: undo leaves the saved file's state, redo comes back to it.
+  dialogs_.files.push_back(dir_.filePath(QStringLiteral("saved.raw")).toStdString());
+  Find<QAction>("SaveImageAs1")->trigger();
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("saved.raw")));
+  undo();
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("saved.raw"), true));
+  redo();
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("saved.raw")));
+  form_->close();
+  QVERIFY(dialogs_.questions.empty());
 }
 
 bool ChangesTest::Drop(QWidget* viewport, const QPoint& at, const QString& file) {

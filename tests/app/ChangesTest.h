@@ -18,6 +18,7 @@ class ChangesTest : public WindowFixture {
 
   void previewShowsThePictureBeforeAnythingChanges();
   void undoRedoAndRevertThroughTheChangesPanel();
+  void captionStarFollowsUndoBackToTheSavedState();
   void pngsDroppedOnRowsAndThumbnails();
   void importsAFolderAsTheCommandLineDoes();
 };

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "GalleryPage.h"
 #include "base/Text.h"
 #include "base/Version.h"
 #include "session/ReplaceCommands.h"
@@ -165,6 +166,15 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
             .toString()
             .startsWith(
                 QStringLiteral("Moved from %1 to %2.").arg(Hex8(address.toUInt()), Hex8(moved))));
+    // The gallery says the same of the moved picture's thumbnail.
+    const GalleryModel* gallery = Find<GalleryPage>("Gallery")->Model();
+    const QString thumbnailTip =
+        gallery->data(gallery->index(gallery->IndexOfRow(2)), Qt::ToolTipRole).toString();
+    const QString moveTip =
+        movedRow.data(Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 0, 0);
+    QVERIFY(
+        moveTip.contains(QStringLiteral(" It occupies ") + Cell(9, 2) + QStringLiteral(" bytes")));
+    QVERIFY2(thumbnailTip.contains(moveTip), qPrintable(thumbnailTip));
     Find<QAction>("ZoomFit")->trigger();
     Shot(QStringLiteral("window-replaced.png"));
   } else {
@@ -261,8 +271,7 @@ void ChangingPicturesTest::cancelledDialogsChangeNothing() {
     if (!QTest::qWaitForWindowExposed(&dialog)) return ReplaceChoice{Kind::Cancel, -1};
     if (colours != 0) dialog.findChild<QSpinBox*>(QStringLiteral("ColourCount"))->setValue(colours);
     if (button == nullptr) {
-      QDir().mkpath(QStringLiteral(QUILL_SCREENSHOT_DIR));
-      dialog.grab().save(QStringLiteral(QUILL_SCREENSHOT_DIR "/replace-dialog.png"));
+      SaveShot(&dialog, QStringLiteral("replace-dialog.png"));
       dialog.reject();
     } else {
       QTest::mouseClick(dialog.findChild<QPushButton*>(QString::fromLatin1(button)),

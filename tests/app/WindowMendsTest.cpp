@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTimer>
+#include <functional>
 
 #include "LargeWorkload.h"
 #include "picture/PngPicture.h"
@@ -98,8 +99,7 @@ void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
     browsed = State().grid.CurrentRow() == 5;
     loadDisabled = !Find<QAction>("LoadFF1")->isEnabled();
     label = dialog->labelText();
-    QDir().mkpath(QStringLiteral(QUILL_SCREENSHOT_DIR));
-    dialog->grab().save(QStringLiteral(QUILL_SCREENSHOT_DIR "/progress-dialog.png"));
+    SaveShot(dialog, QStringLiteral("progress-dialog.png"));
     Shot(QStringLiteral("window-while-exporting.png"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
     cancelled = true;
@@ -145,6 +145,67 @@ void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
   VerifyPreviewShowsCurrentRow();
 }
 
+void WindowMendsTest::openingAndImportingRunBesideTheWindowAndCancel() {
+  form_->SetProgressDelay(0);
+  LoadSample();
+  SelectRow(2);
+  // While work runs, the image shown can be browsed and the progress dialog names the work;
+  // its Cancel is clicked once it shows.
+  struct Probe {
+    QString label;
+    bool browsed = false, cancelled = false;
+  };
+  auto probeWhile = [&](int row, const std::function<void()>& action) {
+    Probe seen;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, this, [&] {
+      auto* dialog = form_->findChild<QProgressDialog*>(QStringLiteral("WorkProgress"));
+      if (dialog == nullptr || !dialog->isVisible() || seen.cancelled) return;
+      SelectRow(row);
+      seen.browsed = State().grid.CurrentRow() == row;
+      seen.label = dialog->labelText();
+      QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+      seen.cancelled = true;
+    });
+    probe.start(5);
+    action();
+    return seen;
+  };
+
+  // Opening: cancelled, the sample stays, at the row browsed to meanwhile.
+  Probe seen = probeWhile(3, [&] { Load(largePath_); });
+  QVERIFY(seen.cancelled && seen.browsed);
+  QCOMPARE(seen.label, QStringLiteral("Opening large.raw"));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("demo.raw")));
+  QCOMPARE(form_->Status(),
+           QStringLiteral("Opening %1 cancelled; nothing changed").arg(largePath_));
+  QCOMPARE(State().grid.CurrentRow(), 3);
+  VerifyPreviewShowsCurrentRow();
+  QVERIFY(dialogs_.errors.empty());
+
+  // Opened without Cancel: the large image.
+  Load(largePath_);
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("large.raw")));
+  QVERIFY(Find<QAction>("LoadFF1")->isEnabled());
+
+  // Importing (a folder with nothing to import, which still compares every pack): cancelled,
+  // the image is as it was, every command back.
+  const QString folder = dir_.filePath(QStringLiteral("empty-export"));
+  QDir().mkpath(folder);
+  dialogs_.files.push_back(folder.toStdString());
+  seen = probeWhile(4, [&] { Find<QAction>("ImportFolder1")->trigger(); });
+  QVERIFY(seen.cancelled && seen.browsed);
+  QVERIFY2(seen.label.startsWith(QStringLiteral("Importing %1").arg(folder)),
+           qPrintable(seen.label));
+  QCOMPARE(form_->Status(),
+           QStringLiteral("Import from %1 cancelled; nothing changed").arg(folder));
+  QVERIFY(State().imageEditor->Changes().Empty());
+  QVERIFY(!Find<QAction>("Undo1")->isEnabled());
+  QCOMPARE(State().grid.CurrentRow(), 4);
+  QVERIFY(Find<QAction>("ImportFolder1")->isEnabled());
+  QVERIFY(dialogs_.errors.empty() && dialogs_.reports.empty());
+}
+
 void WindowMendsTest::startsWithAHintAndOnlyTheCommandsThatCanAct() {
   // Nothing loaded: a hint instead of an empty grid and a black box; nothing to save.
   auto* hint = Find<QLabel>("EmptyHint");
@@ -152,8 +213,9 @@ void WindowMendsTest::startsWithAHintAndOnlyTheCommandsThatCanAct() {
   QCOMPARE(hint->text(), QStringLiteral("Open a firmware image (Ctrl+O) or drop it here"));
   QVERIFY(!Grid()->isVisible());
   QVERIFY(!Panel()->isVisible());
-  const char* saving[] = {"SaveAsPngFile", "SaveAllToFolder", "ExportEveryPack", "SaveasPNG2",
-                          "SaveALLasPNG1", "ReplacePicture1", "SaveImageAs1",    "SavePatchAs1"};
+  const char* saving[] = {"SaveAsPngFile", "SaveAllToFolder", "ExportEveryPack",
+                          "SaveasPNG2",    "SaveALLasPNG1",   "ReplacePicture1",
+                          "SaveImageAs1",  "SavePatchAs1",    "ImportFolder1"};
   for (const char* name : saving) QVERIFY2(!Find<QAction>(name)->isEnabled(), name);
   QVERIFY(Find<QAction>("LoadFF1")->isEnabled());
   Shot(QStringLiteral("window-empty.png"));

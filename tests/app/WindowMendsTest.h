@@ -18,6 +18,7 @@ class WindowMendsTest : public WindowFixture {
 
   void aShortFileAfterALongOneShowsWhatAFreshWindowShows();
   void longWorkLeavesTheWindowAliveAndCancelsCleanly();
+  void openingAndImportingRunBesideTheWindowAndCancel();
   void startsWithAHintAndOnlyTheCommandsThatCanAct();
   void showsEveryColumnBesideThePreviewAndKeepsTheView();
   void fitLabelFollowsTheDrawnScale();
