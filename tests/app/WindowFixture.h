@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QPixmap>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
@@ -133,6 +135,27 @@ inline void WriteImage(const QString& path, const quill::sample::SampleOptions& 
   WriteBytes(path, std::string(image.begin(), image.end()));
 }
 
+// Saves a picture of a window or dialog as name in the screenshot folder (QUILL_SCREENSHOTS
+// names another). With QUILL_WHOLE_SCREEN=1, under an X server with a window manager, it is
+// taken from the screen, frame and title bar included, as a user sees it.
+inline void SaveShot(QWidget* widget, const QString& name) {
+  // Layouts that wait for the event loop (scroll bars, the status bar) settle first.
+  QCoreApplication::processEvents();
+  const QString dir = qEnvironmentVariableIsSet("QUILL_SCREENSHOTS")
+                          ? qEnvironmentVariable("QUILL_SCREENSHOTS")
+                          : QStringLiteral(QUILL_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  QPixmap shot;
+  if (qEnvironmentVariableIntValue("QUILL_WHOLE_SCREEN") == 1) {
+    QTest::qWait(200);  // the window manager frames and the window paints
+    const QRect frame = widget->window()->frameGeometry();
+    shot = widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  } else {
+    shot = widget->grab();
+  }
+  shot.save(QDir(dir).filePath(name));
+}
+
 // A window in a temporary home folder with ~/pic/ present; fresh for every test function.
 class WindowFixture : public QObject {
   Q_OBJECT
@@ -198,12 +221,7 @@ class WindowFixture : public QObject {
     const QModelIndex index = Grid()->model()->index(row - 1, 0);
     QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(index).center());
   }
-  void Shot(const QString& name) {
-    // Layouts that wait for the event loop (scroll bars, the status bar) settle first.
-    QCoreApplication::processEvents();
-    QDir().mkpath(QStringLiteral(QUILL_SCREENSHOT_DIR));
-    form_->grab().save(QStringLiteral(QUILL_SCREENSHOT_DIR "/") + name);
-  }
+  void Shot(const QString& name) { SaveShot(form_.get(), name); }
   // The preview shows the current row's picture: the size label matches the row's cells.
   void VerifyPreviewShowsCurrentRow() {
     const int row = State().grid.CurrentRow();

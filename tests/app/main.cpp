@@ -1,4 +1,6 @@
-// Runs the window's test classes, each with the arguments Qt Test takes.
+// Runs the window's test classes, each with the arguments Qt Test takes. QUILL_TEST_CLASSES
+// (names separated by commas) runs only those classes, so that test functions named on the
+// command line belong to them.
 #include <QApplication>
 #include <QTest>
 
@@ -9,32 +11,27 @@
 #include "WindowFeaturesTest.h"
 #include "WindowMendsTest.h"
 
+namespace {
+
+template <typename Test>
+int Run(const char* name, int argc, char** argv) {
+  const QStringList only =
+      qEnvironmentVariable("QUILL_TEST_CLASSES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+  if (!only.isEmpty() && !only.contains(QLatin1String(name))) return 0;
+  Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   int failures = 0;
-  {
-    Form1Test test;
-    failures += QTest::qExec(&test, argc, argv);
-  }
-  {
-    WindowFeaturesTest test;
-    failures += QTest::qExec(&test, argc, argv);
-  }
-  {
-    ChangingPicturesTest test;
-    failures += QTest::qExec(&test, argc, argv);
-  }
-  {
-    ChangesTest test;
-    failures += QTest::qExec(&test, argc, argv);
-  }
-  {
-    BrowseTest test;
-    failures += QTest::qExec(&test, argc, argv);
-  }
-  {
-    WindowMendsTest test;
-    failures += QTest::qExec(&test, argc, argv);
-  }
+  failures += Run<Form1Test>("Form1Test", argc, argv);
+  failures += Run<WindowFeaturesTest>("WindowFeaturesTest", argc, argv);
+  failures += Run<ChangingPicturesTest>("ChangingPicturesTest", argc, argv);
+  failures += Run<ChangesTest>("ChangesTest", argc, argv);
+  failures += Run<BrowseTest>("BrowseTest", argc, argv);
+  failures += Run<WindowMendsTest>("WindowMendsTest", argc, argv);
   return failures == 0 ? 0 : 1;
 }
