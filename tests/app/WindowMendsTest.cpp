@@ -1,12 +1,17 @@
 #include "WindowMendsTest.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTimer>
 #include <functional>
@@ -358,4 +363,68 @@ void WindowMendsTest::theSavedImageIsTheOneTheWindowSpeaksOf() {
   QCOMPARE(dialogs_.questions.size(), std::size_t{1});
   QVERIFY2(dialogs_.questions[0].contains(QStringLiteral(" in changed.raw ")),
            qPrintable(dialogs_.questions[0]));
+}
+
+namespace {
+
+// The queued answers, but the program's own "Save image as" dialog.
+class RealSaveDialogs : public FakeDialogs {
+ public:
+  std::optional<std::string> SaveImage(QWidget* parent, const std::string& proposed,
+                                       const std::string& openImage) override {
+    return QtDialogs().SaveImage(parent, proposed, openImage);
+  }
+};
+
+}  // namespace
+
+void WindowMendsTest::saveImageAsRefusesTheLoadedFileWithOneMessage() {
+  RealSaveDialogs dialogs;
+  const auto closeFirst = qScopeGuard([this] { form_.reset(); });  // before dialogs goes
+  form_ = std::make_unique<Form1>(&dialogs, &clipboard_);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  dialogs.files.push_back(rawPath_.toStdString());
+  Find<QAction>("LoadFF1")->trigger();
+  const QString saved = dir_.filePath(QStringLiteral("other.raw"));
+  // The real dialog, driven by a timer as a user would: the loaded file's name typed and
+  // Enter, the message read and closed, then another name. Enter is pressed from a timer of
+  // its own, because the message it brings up holds it (a timer does not fire again while
+  // its own handler runs). A watchdog closes whatever is left open, so that a dialog that
+  // does not behave fails the test instead of hanging it.
+  int step = 0;
+  QStringList messages;
+  QElapsedTimer clock;
+  clock.start();
+  QTimer driver;
+  connect(&driver, &QTimer::timeout, this, [&] {
+    auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("SaveImageDialog"));
+    auto* box = form_->findChild<QMessageBox*>(QStringLiteral("OwnImageRefusal"));
+    if (clock.elapsed() > 20000) {
+      if (box != nullptr) box->reject();
+      if (dialog != nullptr) dialog->reject();
+      return;
+    }
+    if (box != nullptr && box->isVisible()) {
+      if (step == 1) messages << box->text();
+      step = 2;
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      return;
+    }
+    if (dialog == nullptr || !dialog->isVisible()) return;
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr || (step != 0 && step != 2)) return;
+    // As picking the file in the list: the list's selection follows, not only the text.
+    dialog->selectFile(step == 0 ? rawPath_ : saved);
+    step = step == 0 ? 1 : 3;
+    QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+  });
+  driver.start(20);
+  Find<QAction>("SaveImageAs1")->trigger();
+  driver.stop();
+
+  QCOMPARE(messages, QStringList{OwnImageRefusal(QStringLiteral("demo.raw"))});
+  QVERIFY(dialogs.errors.empty());  // nothing more from the window
+  QVERIFY(QFileInfo::exists(saved));
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("other.raw")));
 }

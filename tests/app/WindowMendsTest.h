@@ -24,4 +24,5 @@ class WindowMendsTest : public WindowFixture {
   void fitLabelFollowsTheDrawnScale();
   void helpSaysWhatTheProgramIsAndOffers();
   void theSavedImageIsTheOneTheWindowSpeaksOf();
+  void saveImageAsRefusesTheLoadedFileWithOneMessage();
 };
