@@ -55,9 +55,18 @@ class ScriptedDialogs : public QtDialogs {
     settle();
     return dialog.Colours();
   }
+  // Erased space first; where that does not take it either, 16 colours; then no more.
   ReplaceChoice AskHowToReplace(QWidget*, const ReplaceOffer&) override {
-    return {ReplaceChoice::Kind::Free, 0};
+    switch (++offers) {
+      case 1:
+        return {ReplaceChoice::Kind::Free, 0};
+      case 2:
+        return {ReplaceChoice::Kind::Colours, 16};
+      default:
+        return {};
+    }
   }
+  int offers = 0;
   void ShowReport(QWidget*, const QString&, const QString&) override {}
 };
 
