@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -387,11 +388,15 @@ void WindowMendsTest::saveImageAsRefusesTheLoadedFileWithOneMessage() {
   dialogs.files.push_back(rawPath_.toStdString());
   Find<QAction>("LoadFF1")->trigger();
   const QString saved = dir_.filePath(QStringLiteral("other.raw"));
-  // The real dialog, driven by a timer as a user would: the loaded file's name typed and
-  // Enter, the message read and closed, then another name. Enter is pressed from a timer of
-  // its own, because the message it brings up holds it (a timer does not fire again while
-  // its own handler runs). A watchdog closes whatever is left open, so that a dialog that
-  // does not behave fails the test instead of hanging it.
+  // The real dialog, driven by a timer: the loaded file's name written and accepted, the
+  // message read and closed, then another name. The name goes into the name field as typing
+  // would put it (the dialog keeps a focused field's text when a file is selected from
+  // outside), after the list's selection is cleared (typing with the focus there clears it).
+  // The dialog lists its folder in the background and may set its own name when that ends,
+  // so a name is accepted only once a later tick still reads it. The accept is queued rather
+  // than run from the timer, because the message it brings up holds it (a timer does not fire
+  // again while its own handler runs). A watchdog closes whatever is left open, so that a
+  // dialog that does not behave fails the test instead of hanging it.
   int step = 0;
   QStringList messages;
   QElapsedTimer clock;
@@ -411,13 +416,18 @@ void WindowMendsTest::saveImageAsRefusesTheLoadedFileWithOneMessage() {
       QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
       return;
     }
-    if (dialog == nullptr || !dialog->isVisible()) return;
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (name == nullptr || (step != 0 && step != 2)) return;
-    // As picking the file in the list: the list's selection follows, not only the text.
-    dialog->selectFile(step == 0 ? rawPath_ : saved);
+    if (dialog == nullptr || !dialog->isVisible() || (step != 0 && step != 2)) return;
+    const QString target = step == 0 ? rawPath_ : saved;
+    if (dialog->selectedFiles() != QStringList{target}) {
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"))) {
+        list->clearSelection();
+      }
+      if (name != nullptr) name->setText(QFileInfo(target).fileName());
+      return;
+    }
     step = step == 0 ? 1 : 3;
-    QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
   });
   driver.start(20);
   Find<QAction>("SaveImageAs1")->trigger();
