@@ -731,10 +731,11 @@ std::string Form1::RunInBackground(
   if (worker) {
     worker->clipboard = &clipboard;
     worker->cancel = &shared->cancel;
-    worker->onProgress = [worker, shared] {
+    worker->onProgress = [worker, shared, hook = workHook_] {
       shared->total = worker->progressBar1.max;
       shared->done = worker->progressBar1.position;
       shared->pack = worker->activeTab;
+      if (hook) hook(shared->done, shared->total);
     };
   }
 

@@ -56,6 +56,9 @@ class Form1 : public QMainWindow {
   void SetCommandLineProgram(const QString& path) { cliPath_ = path; }
   // How long long work runs before its progress dialog shows (quick work never flashes one).
   void SetProgressDelay(int milliseconds) { progressDelay_ = milliseconds; }
+  // Called on the worker after each progress report of long work with its counts (tests hold
+  // the work there).
+  void SetWorkHook(std::function<void(int done, int total)> hook) { workHook_ = std::move(hook); }
 
   // Commands, as the controls run them (public so that tests may call the hidden ones).
   void LoadFF1Click();
@@ -212,6 +215,7 @@ class Form1 : public QMainWindow {
   bool imageLoaded_ = false;
   QString cliPath_;
   int progressDelay_ = 300;
+  std::function<void(int done, int total)> workHook_;
   QString shownFile_;           // the file the window shows: the loaded one, or where it was saved
   bool splitPlaced_ = false;    // the line between grid and preview is where it belongs
   bool busy_ = false;           // a long command runs on its thread

@@ -15,7 +15,10 @@
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "LargeWorkload.h"
 #include "picture/PngPicture.h"
@@ -93,12 +96,24 @@ void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
 
   // While the export runs, the window's own loop goes on: its timers fire, a row can be
   // browsed, and the progress dialog names the work and counts it. Its Cancel ends the run.
+  // The worker is held once it has saved a picture (not while it lists a pack) until then, so
+  // that however fast it exports, or slowly screenshots are taken, the cancel comes while
+  // pictures remain.
+  std::atomic<bool> hold{true};
+  form_->SetWorkHook([&hold](int done, int total) {
+    while (hold && done >= 1 && total == 300) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  QElapsedTimer clock;
+  clock.start();
   int ticks = 0;
   QString label;
   bool browsed = false, cancelled = false, loadDisabled = false;
   QTimer probe;
   connect(&probe, &QTimer::timeout, this, [&] {
     ++ticks;
+    if (clock.elapsed() > 20000) hold = false;  // a dialog that never shows fails, not hangs
     auto* dialog = form_->findChild<QProgressDialog*>(QStringLiteral("WorkProgress"));
     if (dialog == nullptr || !dialog->isVisible() || dialog->value() < 1 || cancelled) return;
     SelectRow(5);
@@ -109,6 +124,7 @@ void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
     Shot(QStringLiteral("window-while-exporting.png"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
     cancelled = true;
+    hold = false;
   });
   probe.start(5);
   Find<QAction>("ExportEveryPack")->trigger();
