@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "base/Error.h"
 #include "base/Files.h"
@@ -99,6 +100,11 @@ void LoadPack(Session& s, const std::string& image, int pack, const std::string*
 
 namespace {
 bool progressShown = false;
+ProgressSink progressSink;
+}  // namespace
+
+void SetProgressSink(ProgressSink sink) {
+  progressSink = std::move(sink);
 }
 
 void ClearProgressLine() {
@@ -131,6 +137,13 @@ void RequireFileName(const CLI::App* sub, const char* option, const std::string&
 }
 
 void InstallProgress(Session& s, const std::string& label) {
+  if (progressSink) {
+    s.onProgress = [&s, label] {
+      const ProgressBar& p = s.progressBar1;
+      if (p.visible) progressSink(label, p.position, p.max);
+    };
+    return;
+  }
   if (!::isatty(STDERR_FILENO)) return;
   TerminalEscapesOnStandardError();
   s.onProgress = [&s, label] {

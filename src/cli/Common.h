@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -51,7 +52,13 @@ void ClearProgressLine();
 // Raises "--<option> needs a file name" when the option was given with an empty value.
 void RequireFileName(const CLI::App* sub, const char* option, const std::string& value);
 
-// Shows the progress bar's state on stderr while it is a terminal.
+// Shows the progress bar's state on stderr while it is a terminal, or hands it to the sink
+// when one is set.
 void InstallProgress(Session& s, const std::string& label);
+
+// Where progress goes instead of a terminal (a caller that shows its own bar): the label, the
+// position and the maximum while the bar is shown. An empty sink turns this off.
+using ProgressSink = std::function<void(const std::string& label, int position, int max)>;
+void SetProgressSink(ProgressSink sink);
 
 }  // namespace quill::cli

@@ -1,18 +1,49 @@
-// The page's way into the core: one call runs one quillrake-cli command on the worker's
-// in-memory file system and returns its exit code; what it prints reaches the module's print
-// and printErr, and the files it writes stay there for the page to read.
+// The page's way into the core. The open image is loaded once into a session kept in the
+// module, and the commands the page uses most (list, show, export, thumbnails) act on it; each
+// starts from the state that loading left, so that what it prints and writes equals what a
+// quillrake-cli command on the same file prints and writes. Every other command runs as
+// quillrake-cli does, on the worker's in-memory file system: what it prints reaches the
+// module's print and printErr, and the files it writes stay there for the page to read.
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <memory>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
+#include "cli/Common.h"
+#include "cli/Output.h"
 #include "cli/Run.h"
+#include "decode/DecodePicture.h"
+#include "export/ExportFolder.h"
+#include "picture/PngPicture.h"
+#include "session/CatalogueCommands.h"
+#include "session/ExportCommands.h"
+#include "session/PreviewCommands.h"
+#include "session/Session.h"
 
 namespace {
 
-int RunCommand(const std::vector<std::string>& args) {
+using emscripten::val;
+using quill::Session;
+
+// Runs one quillrake-cli command; progress(label, position, max) follows its progress bar.
+int RunCommand(const std::vector<std::string>& args, val progress) {
+  if (!progress.isUndefined() && !progress.isNull()) {
+    quill::cli::SetProgressSink([&progress](const std::string& label, int position, int max) {
+      progress(label, position, max);
+    });
+  }
+  struct Unset {
+    ~Unset() { quill::cli::SetProgressSink(nullptr); }
+  } unset;
   std::vector<std::string> words{"quillrake-cli"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -26,9 +57,267 @@ int RunCommand(const std::vector<std::string>& args) {
   return status;
 }
 
+// Everything of a session but its image: what a command changes besides the firmware bytes.
+void CopyStateExceptImage(Session& from, Session& to) {
+  to.packTable = from.packTable;
+  to.currentPack = from.currentPack;
+  to.label3 = from.label3;
+  to.label1 = from.label1;
+  to.label4 = from.label4;
+  to.label8 = from.label8;
+  to.tabCaptions = from.tabCaptions;
+  to.activeTab = from.activeTab;
+  to.pageControl2Visible = from.pageControl2Visible;
+  to.grid = from.grid;
+  to.progressBar1 = from.progressBar1;
+  to.panel3Colour = from.panel3Colour;
+  to.previewBitmap = from.previewBitmap;
+  to.image1 = from.image1;
+  to.label2 = from.label2;
+  to.memo6 = from.memo6;
+  to.currentPicture = from.currentPicture;
+  to.palette = from.palette;
+  // The decoders keep this buffer between pictures; a fresh command starts with its bytes.
+  std::memcpy(to.pixelBitBuffer.Data(), from.pixelBitBuffer.Data(), quill::PixelBitBuffer::Size);
+  to.languageTable = from.languageTable;
+  to.menuTree = from.menuTree;
+  to.memo9 = from.memo9;
+  to.memo1 = from.memo1;
+  to.changedSinceSave = from.changedSinceSave;
+}
+
+// The open image: live is the session the commands act on; loaded holds (without an image)
+// the state that loading left, put back before each command.
+struct OpenImage {
+  std::unique_ptr<Session> live;
+  std::unique_ptr<Session> loaded;
+  std::string name;          // as messages name the image
+  std::string pack0Failure;  // why "Load RAW" could not list pack 0; empty when it could
+
+  Session& Fresh() {
+    CopyStateExceptImage(*loaded, *live);
+    live->clipboard = nullptr;
+    live->onProgress = nullptr;
+    return *live;
+  }
+};
+
+std::unique_ptr<OpenImage> current;
+
+// The message of a failed command as quillrake-cli prints it, without the program's name:
+// firmware texts escaped, the message's own line breaks kept.
+std::string Shown(const std::string& message) {
+  std::string shown;
+  for (std::size_t from = 0;;) {
+    const std::size_t lf = message.find('\n', from);
+    shown += quill::Printable(message.substr(from, lf == std::string::npos ? lf : lf - from));
+    if (lf == std::string::npos) break;
+    shown += '\n';
+    from = lf + 1;
+  }
+  return shown;
+}
+
+// Runs work, turning what it raises into {error: message}; work returns the result object.
+template <typename Work>
+val Guarded(const char* what, Work&& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    val r = val::object();
+    r.set("error", std::string("not enough memory for ") + what +
+                       "; close other tabs or use the command line");
+    return r;
+  } catch (const std::exception& e) {
+    val r = val::object();
+    r.set("error", Shown(e.what()));
+    return r;
+  }
+}
+
+val NoImage() {
+  val r = val::object();
+  r.set("error", std::string("No image is open"));
+  return r;
+}
+
+// Loads the image at path as "Load RAW" does and lists every pack, as `info --json` and
+// `list --pack J --json` show them: {json: {"info": ..., "packs": [{"index", "name", "rows"
+// or "error"}]}}. Messages name the image as name. The image open before stays open when this
+// one cannot be loaded.
+val Open(const std::string& path, const std::string& name) {
+  return Guarded("opening the image", [&] {
+    auto next = std::make_unique<OpenImage>();
+    next->live = std::make_unique<Session>();
+    next->pack0Failure = quill::cli::LoadImage(*next->live, path, -1, false);
+    next->loaded = std::make_unique<Session>(1u);
+    CopyStateExceptImage(*next->live, *next->loaded);
+    next->name = name;
+
+    nlohmann::ordered_json packs = nlohmann::ordered_json::array();
+    for (int tab = 0; tab < quill::PackTabCount; ++tab) {
+      const std::string& caption = next->loaded->tabCaptions[static_cast<std::size_t>(tab)];
+      if (caption.empty()) continue;
+      nlohmann::ordered_json pack{{"index", tab}, {"name", quill::Latin1ToUtf8(caption)}};
+      Session& s = next->Fresh();
+      try {
+        if (tab == 0 && !next->pack0Failure.empty()) throw quill::QuillError(next->pack0Failure);
+        if (tab != 0) quill::PageControl2Change(s, tab);
+        std::ostringstream list;
+        quill::WriteListJson(list, s);
+        pack["rows"] = nlohmann::ordered_json::parse(list.str())["rows"];
+      } catch (const quill::QuillError& e) {
+        pack["error"] = quill::Latin1ToUtf8(Shown(e.what()));
+      }
+      packs.push_back(std::move(pack));
+    }
+    next->Fresh();
+    current = std::move(next);
+    val r = val::object();
+    r.set("json", nlohmann::ordered_json{{"info", quill::InfoJson(*current->live)},
+                                         {"packs", std::move(packs)}}
+                      .dump());
+    return r;
+  });
+}
+
+// `show IMAGE ADDRESS --pack J --png PNG --json` on the open image: {json: the document}.
+val Show(int pack, const std::string& address, const std::string& png) {
+  if (!current) return NoImage();
+  return Guarded("showing the picture", [&] {
+    Session& s = current->Fresh();
+    quill::RecordingClipboard clipboard;
+    s.clipboard = &clipboard;
+    const std::uint32_t at = quill::cli::ParseAddress(address);
+    // The CLI's default background, set before loading, as `show` does.
+    s.panel3Colour = 0;
+    s.previewBitmap.Fill(0);
+    if (pack == 0 && !current->pack0Failure.empty()) {
+      throw quill::QuillError(current->pack0Failure);
+    }
+    if (pack != 0) {
+      if (pack < 0 || pack >= quill::PackTabCount ||
+          s.tabCaptions[static_cast<std::size_t>(pack)].empty()) {
+        throw quill::QuillError(current->name + " has no pack " + std::to_string(pack));
+      }
+      quill::PageControl2Change(s, pack);
+    }
+    clipboard.Reset();
+    quill::ShowPicture(s, at);
+    quill::SavePictureOutputs(s, png, "");
+    val r = val::object();
+    r.set("json", quill::ShowJson(s, at, clipboard.Text()).dump());
+    s.clipboard = nullptr;
+    return r;
+  });
+}
+
+// `export IMAGE --out FOLDER --pack J` (or `--all` when pack is below 0) on the open image.
+// progress(tab, position, max) follows the run. {written, skipped: ["file: reason", ...]}.
+val Export(int pack, const std::string& folder, val progress) {
+  if (!current) return NoImage();
+  return Guarded("exporting", [&] {
+    Session& s = current->Fresh();
+    quill::RecordingClipboard clipboard;
+    s.clipboard = &clipboard;
+    int tab = pack;
+    s.onProgress = [&] { progress(tab, s.progressBar1.position, s.progressBar1.max); };
+    const std::string out = quill::cli::WithSlash(folder);
+    quill::ExportSummary summary;
+    try {
+      if (pack >= 0) {
+        if (pack == 0 && !current->pack0Failure.empty()) {
+          throw quill::QuillError(current->pack0Failure);
+        }
+        if (pack != 0) {
+          if (pack >= quill::PackTabCount ||
+              s.tabCaptions[static_cast<std::size_t>(pack)].empty()) {
+            throw quill::QuillError(current->name + " has no pack " + std::to_string(pack));
+          }
+          quill::PageControl2Change(s, pack);
+        }
+        quill::CreateFolder(folder);
+        summary = quill::SaveALLasPNG1Click(s, out);
+      } else {
+        quill::EveryPackOptions every;
+        every.pack0Failure = current->pack0Failure;
+        quill::CreateFolder(folder);
+        every.beforePack = [&](int t, const std::string&) { tab = t; };
+        every.onUnlistablePack = [](int, const std::string&) {};
+        summary = quill::ExportEveryPack(s, out, {}, every);
+      }
+    } catch (...) {
+      s.onProgress = nullptr;
+      s.clipboard = nullptr;
+      throw;
+    }
+    s.onProgress = nullptr;
+    s.clipboard = nullptr;
+    val skipped = val::array();
+    for (const auto& k : summary.skipped) {
+      skipped.call<void>("push", Shown(quill::Latin1ToUtf8(k.path.substr(out.size())) + ": " +
+                                       quill::Latin1ToUtf8(k.reason)));
+    }
+    val r = val::object();
+    r.set("written", static_cast<double>(summary.files.size()));
+    r.set("skipped", skipped);
+    return r;
+  });
+}
+
+// A thumbnail of the picture at address in pack, decoded on its own (nothing of an earlier picture
+// carries over), scaled down by whole pixels to at most side × side: {width, height, rgba}, or
+// {width: 0, height: 0, reason} when nothing was decoded.
+val Thumbnail(int pack, const std::string& address, int side) {
+  if (!current) return NoImage();
+  return Guarded("drawing a thumbnail", [&] {
+    static quill::Palette palette{};
+    static quill::PixelBitBuffer bits;
+    static quill::PngPicture picture;
+    palette.fill(0);
+    quill::DecodeOptions options;
+    if (pack >= 0 && pack < quill::PackTabCount) {
+      options.iconPack =
+          quill::IsIconPackName(current->loaded->tabCaptions[static_cast<std::size_t>(pack)]);
+    }
+    const quill::DecodeResult d = quill::DecodePicture(
+        current->live->image, quill::cli::ParseAddress(address), options, palette, bits, picture);
+    const int w = picture.Width(), h = picture.Height();
+    val r = val::object();
+    if (!d.Decoded() || w <= 0 || h <= 0) {
+      r.set("width", 0);
+      r.set("height", 0);
+      r.set("reason", quill::Latin1ToUtf8(d.EmptyReason()));
+      return r;
+    }
+    const int step = std::max(1, (std::max(w, h) + side - 1) / std::max(1, side));
+    const int tw = (w + step - 1) / step, th = (h + step - 1) / step;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(tw) * th * 4);
+    std::uint8_t* o = rgba.data();
+    for (int y = 0; y < th; ++y) {
+      const std::uint8_t* rgb = picture.RgbRow(y * step);
+      const std::uint8_t* alpha = picture.HasAlpha() ? picture.AlphaRow(y * step) : nullptr;
+      for (int x = 0; x < tw; ++x, o += 4) {
+        const int sx = x * step;
+        std::memcpy(o, rgb + sx * 3, 3);
+        o[3] = alpha != nullptr ? alpha[sx] : 255;
+      }
+    }
+    r.set("width", tw);
+    r.set("height", th);
+    r.set("rgba",
+          val::global("Uint8Array").new_(emscripten::typed_memory_view(rgba.size(), rgba.data())));
+    return r;
+  });
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(quillrake) {
   emscripten::register_vector<std::string>("StringList");
   emscripten::function("run", &RunCommand);
+  emscripten::function("open", &Open);
+  emscripten::function("show", &Show);
+  emscripten::function("exportPictures", &Export);
+  emscripten::function("thumbnail", &Thumbnail);
 }

@@ -2,7 +2,8 @@
 // work on firmware data to the core's worker.
 import './style.css';
 import CoreWorker from './worker.ts?worker&inline';
-import type { FileEntry, Loaded, Pack, Reply } from './protocol';
+import type { FileEntry, Loaded, MenuNode, Pack, Progress, Reply, Thumbnail } from './protocol';
+import { offersChoices, pageWording } from './wording';
 import { readZip, writeZip } from './zip';
 
 const $ = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -12,7 +13,11 @@ const NUMERIC = new Set([1, 2, 8, 9]);
 
 let worker: Worker;
 let nextId = 1;
-const pending = new Map<number, { resolve: (v: any) => void; reject: (e: Error) => void }>();
+const pending = new Map<number, {
+  resolve: (v: any) => void; // eslint-disable-line @typescript-eslint/no-explicit-any
+  reject: (e: Error) => void;
+  progress?: (p: Progress) => void;
+}>();
 let imageBytes: Uint8Array | null = null; // the image as last opened or changed, to restart
 let imageName = 'image.raw';
 let loaded: Loaded | null = null;
@@ -31,18 +36,24 @@ function startWorker(): void {
     say(`The core stopped: ${e.message || 'it could not start'}`, true);
   };
   worker.onmessage = (e: MessageEvent<Reply>) => {
-    const p = pending.get(e.data.id);
+    const reply = e.data;
+    const p = pending.get(reply.id);
     if (!p) return;
-    pending.delete(e.data.id);
-    if (e.data.ok) p.resolve(e.data.result);
-    else p.reject(new Error(e.data.error));
+    if ('progress' in reply) {
+      p.progress?.(reply.progress);
+      return;
+    }
+    pending.delete(reply.id);
+    if (reply.ok) p.resolve(reply.result);
+    else p.reject(new Error(pageWording(reply.error)));
   };
 }
 
-function call<T>(request: Record<string, unknown>, transfer: Transferable[] = []): Promise<T> {
+function call<T>(request: Record<string, unknown>, progress?: (p: Progress) => void,
+  transfer: Transferable[] = []): Promise<T> {
   const id = nextId++;
   return new Promise<T>((resolve, reject) => {
-    pending.set(id, { resolve, reject });
+    pending.set(id, { resolve, reject, progress });
     worker.postMessage({ ...request, id }, transfer);
   });
 }
@@ -53,34 +64,64 @@ function say(text: string, error = false): void {
   status.classList.toggle('error', error);
 }
 
-// Work that may take a while: shows progress with a Cancel button. Cancelling stops the worker
-// and starts a new one with the image as it was before the work.
-async function busy<T>(label: string, work: () => Promise<T>): Promise<T | undefined> {
-  const bar = $('progress');
-  $('progress-text').textContent = label;
-  const timer = setTimeout(() => (bar.hidden = false), 150);
+// Work that may take a while: after a blink, a bar with what is done ("19 of 300 pictures")
+// and a Cancel button. The core cannot be interrupted, so Cancel stops its worker and starts
+// a new one with the image as it was before the work (replacements made before included, since
+// imageBytes follows every change): the page is left as it was.
+let cancelWork: (() => void) | null = null;
+let busyDepth = 0;
+
+async function busy<T>(label: string, work: (progress: (p: Progress) => void) => Promise<T>):
+    Promise<T | undefined> {
+  const panel = $('progress');
+  const bar = panel.querySelector('progress')!;
+  const text = $('progress-text');
+  text.textContent = label;
+  bar.removeAttribute('value');
+  busyDepth++;
+  const timer = setTimeout(() => (panel.hidden = false), 150);
+  const progress = (p: Progress) => {
+    if (p.total <= 0) return;
+    bar.max = p.total;
+    bar.value = Math.min(p.done, p.total);
+    const pack = p.pack !== undefined ? loaded?.packs.findIndex((q) => q.index === p.pack) : -1;
+    const where = pack !== undefined && pack >= 0 && loaded
+      ? `pack ${pack + 1} of ${loaded.packs.length} (${loaded.packs[pack].name}): `
+      : p.label ? `${p.label.replace(/\/$/, '')}: ` : '';
+    text.textContent = `${label}: ${where}${p.done} of ${p.total} pictures`;
+  };
   let cancelled = false;
   const cancel = new Promise<undefined>((resolve) => {
-    $('cancel').onclick = () => {
+    cancelWork = () => {
       cancelled = true;
-      worker.terminate();
-      for (const p of pending.values()) p.reject(new Error('Cancelled'));
-      pending.clear();
-      startWorker();
-      if (imageBytes) void call({ type: 'open', bytes: imageBytes.slice(), name: imageName });
+      restartWorker();
       resolve(undefined);
     };
   });
   try {
-    return await Promise.race([work(), cancel]);
+    return await Promise.race([work(progress), cancel]);
   } catch (e) {
     if (!cancelled) throw e;
     return undefined;
   } finally {
     clearTimeout(timer);
-    bar.hidden = true;
-    if (cancelled) say(`${label} cancelled.`);
+    if (--busyDepth === 0) {
+      cancelWork = null;
+      panel.hidden = true;
+    }
+    if (cancelled) say(`${label}: cancelled; nothing was changed.`);
   }
+}
+
+// A new worker with the image as last opened or changed; what the old one had in hand fails.
+function restartWorker(): void {
+  worker.terminate();
+  for (const p of pending.values()) p.reject(new Error('Cancelled'));
+  pending.clear();
+  startWorker();
+  if (imageBytes) void call({ type: 'open', bytes: imageBytes.slice(), name: imageName });
+  galleryStopped = true;
+  showGalleryNote();
 }
 
 function download(name: string, data: Blob | Uint8Array, type = 'application/octet-stream') {
@@ -222,12 +263,141 @@ function showTable(): void {
   if (table.tabIndex !== -1 && rowIndex < 0) body.firstElementChild?.setAttribute('tabindex', '0');
 }
 
+// The gallery: a thumbnail per picture of the pack, in the table's order, each drawn when it
+// comes into view (a few dozen at a time), so that a pack of hundreds opens at once.
+const THUMB = 72;
+let galleryObserver: IntersectionObserver | null = null;
+let galleryQueue: number[] = [];
+let galleryRunning = false;
+let galleryStopped = false;
+let galleryGeneration = 0;
+
+function galleryShown(): boolean {
+  return !$('gallery').hidden;
+}
+
+function showGalleryNote(): void {
+  $('gallery-note').hidden = !(galleryStopped && galleryShown());
+}
+
+function showGallery(): void {
+  const gallery = $('gallery');
+  galleryObserver?.disconnect();
+  galleryQueue = [];
+  galleryStopped = false;
+  galleryGeneration++;
+  showGalleryNote();
+  gallery.replaceChildren();
+  const pack = currentPack();
+  if (!pack || !galleryShown()) return;
+  galleryObserver = new IntersectionObserver((entries) => {
+    for (const e of entries) {
+      if (!e.isIntersecting) continue;
+      galleryObserver!.unobserve(e.target);
+      galleryQueue.push(Number((e.target as HTMLElement).dataset.index));
+    }
+    void drawThumbnails();
+  }, { root: gallery, rootMargin: '150px' });
+  for (const { row, index } of sortedRows(pack)) {
+    const item = document.createElement('div');
+    item.className = 'thumb';
+    item.setAttribute('role', 'option');
+    item.dataset.index = String(index);
+    item.setAttribute('aria-label', `Picture ${row[0]}, ${row[1]} × ${row[2]}`);
+    item.setAttribute('aria-selected', String(index === rowIndex));
+    item.tabIndex = index === rowIndex ? 0 : -1;
+    const frame = document.createElement('span');
+    frame.className = 'frame';
+    const caption = document.createElement('span');
+    caption.className = 'caption';
+    caption.textContent = row[0];
+    item.append(frame, caption);
+    item.onclick = () => void selectRow(index, true);
+    item.onkeydown = (e) => galleryKey(e, item);
+    item.ondragover = (e) => e.preventDefault();
+    item.ondrop = (e) => {
+      e.preventDefault();
+      e.stopPropagation();
+      const file = e.dataTransfer?.files[0];
+      if (file) void selectRow(index, false).then(() => replaceWith(file));
+    };
+    gallery.append(item);
+    galleryObserver.observe(item);
+  }
+  if (rowIndex < 0) (gallery.firstElementChild as HTMLElement | null)?.setAttribute('tabindex', '0');
+}
+
+function galleryKey(e: KeyboardEvent, item: HTMLElement): void {
+  const items = Array.from($('gallery').children) as HTMLElement[];
+  const at = items.indexOf(item);
+  const across = Math.max(1, Math.round($('gallery').clientWidth / item.offsetWidth));
+  const to = { ArrowRight: at + 1, ArrowLeft: at - 1, ArrowDown: at + across, ArrowUp: at - across,
+    Home: 0, End: items.length - 1 }[e.key];
+  if (to === undefined) return;
+  e.preventDefault();
+  const target = items[Math.max(0, Math.min(items.length - 1, to))];
+  void selectRow(Number(target.dataset.index), true);
+}
+
+async function drawThumbnails(): Promise<void> {
+  if (galleryRunning || galleryStopped) return;
+  galleryRunning = true;
+  try {
+    while (galleryQueue.length > 0 && !galleryStopped) {
+      const pack = currentPack();
+      if (!pack) return;
+      const generation = galleryGeneration;
+      const batch = galleryQueue.splice(0, 32);
+      const r = await busy('Drawing thumbnails', (progress) =>
+        call<{ pictures: Thumbnail[] }>({ type: 'thumbnails', pack: pack.index, side: THUMB,
+          addresses: batch.map((i) => pack.rows[i][8]) }, progress));
+      if (!r || generation !== galleryGeneration) continue;
+      r.pictures.forEach((t, k) => drawThumbnail(batch[k], t));
+    }
+  } catch (e) {
+    if (!galleryStopped) say((e as Error).message, true);
+  } finally {
+    galleryRunning = false;
+  }
+}
+
+function drawThumbnail(index: number, t: Thumbnail): void {
+  const frame = $('gallery').querySelector(`[data-index="${index}"] .frame`);
+  if (!frame) return;
+  if (!t.rgba || t.width === 0) {
+    frame.textContent = '∅';
+    frame.setAttribute('title', t.reason || 'Nothing to show');
+    return;
+  }
+  const canvas = document.createElement('canvas');
+  canvas.width = t.width;
+  canvas.height = t.height;
+  const data = new ImageData(new Uint8ClampedArray(t.rgba.buffer as ArrayBuffer, t.rgba.byteOffset,
+    t.rgba.byteLength), t.width, t.height);
+  canvas.getContext('2d')!.putImageData(data, 0, 0);
+  const scale = Math.max(1, Math.floor(THUMB / Math.max(t.width, t.height)));
+  canvas.style.width = `${t.width * scale}px`;
+  canvas.style.height = `${t.height * scale}px`;
+  frame.replaceChildren(canvas);
+}
+
+function setView(gallery: boolean): void {
+  $('gallery').hidden = !gallery;
+  $('table-wrap').hidden = gallery;
+  $('view-table').setAttribute('aria-pressed', String(!gallery));
+  $('view-gallery').setAttribute('aria-pressed', String(gallery));
+  showGallery();
+}
+
 function selectPack(index: number): void {
   packIndex = index;
   rowIndex = -1;
   shownPng = null;
   showTabs();
   showTable();
+  showGallery();
+  const error = currentPack()?.error;
+  if (error) say(`${currentPack()!.name}: ${pageWording(error)}`, true);
   ($('save-png') as HTMLButtonElement).disabled = true;
   ($('replace') as HTMLButtonElement).disabled = true;
   ($('picture') as HTMLImageElement).removeAttribute('src');
@@ -244,7 +414,16 @@ async function selectRow(index: number, focus: boolean): Promise<void> {
     tr.setAttribute('aria-selected', String(on));
     tr.tabIndex = on ? 0 : -1;
     if (on && focus) tr.focus();
-    if (on && focus) tr.scrollIntoView({ block: 'nearest' });
+    if (on && focus && !galleryShown()) tr.scrollIntoView({ block: 'nearest' });
+  }
+  for (const item of Array.from($('gallery').children) as HTMLElement[]) {
+    const on = Number(item.dataset.index) === index;
+    item.setAttribute('aria-selected', String(on));
+    item.tabIndex = on ? 0 : -1;
+    if (on && focus && galleryShown()) {
+      item.focus();
+      item.scrollIntoView({ block: 'nearest' });
+    }
   }
   const row = pack.rows[index];
   try {
@@ -294,8 +473,10 @@ async function openImage(file: File): Promise<void> {
   if (unsaved && !confirm('The changes to the open image are not saved. Open another one?')) return;
   const bytes = new Uint8Array(await file.arrayBuffer());
   try {
+    // The worker takes a copy of its own; this one stays to start a new worker after a cancel.
+    const copy = bytes.slice();
     const result = await busy(`Opening ${file.name}`, () =>
-      call<Loaded>({ type: 'open', bytes: bytes.slice(), name: file.name }));
+      call<Loaded>({ type: 'open', bytes: copy, name: file.name }, undefined, [copy.buffer]));
     if (!result) return;
     imageBytes = bytes;
     imageName = file.name;
@@ -311,12 +492,15 @@ async function openImage(file: File): Promise<void> {
 async function exportZip(pack?: number): Promise<void> {
   const label = pack === undefined ? 'Exporting every pack' : 'Exporting the pack';
   try {
-    const r = await busy(label, () => call<{ files: FileEntry[] }>({ type: 'export', pack }));
+    const r = await busy(label, (progress) =>
+      call<{ files: FileEntry[]; skipped: string[] }>({ type: 'export', pack }, progress));
     if (!r) return;
     const stem = imageName.replace(/\.[^.]*$/, '');
     const name = pack === undefined ? `${stem}-all.zip` : `${stem}-${currentPack()!.name}.zip`;
     download(name, writeZip(r.files));
-    say(`Exported ${r.files.length} PNG files into ${name}.`);
+    const skipped = r.skipped.length === 0 ? ''
+      : ` Skipped ${r.skipped.length} that cannot be saved: ${r.skipped.join('; ')}.`;
+    say(`Exported ${r.files.length} PNG files into ${name}.${skipped}`, r.skipped.length > 0);
   } catch (e) {
     say((e as Error).message, true);
   }
@@ -359,8 +543,8 @@ async function replaceWith(file: File): Promise<void> {
   for (;;) {
     let r: Changed | undefined;
     try {
-      r = await busy('Replacing', () => call<Changed>({ type: 'replace', pack: pack.index, picture: id,
-        png: png.slice(), ...options }));
+      r = await busy('Replacing', () => call<Changed>({ type: 'replace', pack: pack.index,
+        picture: id, png: png.slice(), ...options }));
     } catch (e) {
       say(`${file.name}: ${(e as Error).message}`, true);
       return;
@@ -370,11 +554,11 @@ async function replaceWith(file: File): Promise<void> {
       await afterChange(r, `Picture ${id} replaced with ${file.name}.`);
       return;
     }
-    if (Object.keys(options).length > 0 || !/fit|colou?rs|room|space/i.test(r.message)) {
-      say(`${file.name}: ${r.message}`, true);
+    if (Object.keys(options).length > 0 || !offersChoices(r.message)) {
+      say(`${file.name}: ${pageWording(r.message)}`, true);
       return;
     }
-    const chosen = await chooseWhenNoFit(r.message);
+    const chosen = await chooseWhenNoFit(pageWording(r.message));
     if (!chosen) {
       say('Replacing cancelled.');
       return;
@@ -385,19 +569,118 @@ async function replaceWith(file: File): Promise<void> {
 
 async function importFiles(files: FileEntry[]): Promise<void> {
   try {
-    let r = await busy('Importing', () => call<Changed>({ type: 'import', files }));
-    if (r && !r.ok && /room|space|fit/i.test(r.message) &&
-        confirm(`${r.message}\n\nMove pictures that do not fit into erased space?`)) {
-      r = await busy('Importing', () => call<Changed>({ type: 'import', files, free: true }));
+    let r = await busy('Importing', (progress) =>
+      call<Changed>({ type: 'import', files }, progress));
+    if (r && !r.ok && offersChoices(r.message) &&
+        confirm(`${pageWording(r.message)}\n\nMove pictures that do not fit into erased space?`)) {
+      r = await busy('Importing', (progress) =>
+        call<Changed>({ type: 'import', files, free: true }, progress));
     }
     if (r && !r.ok) {
-      say(r.message, true);
+      say(pageWording(r.message), true);
       return;
     }
     if (r) await afterChange(r, `Imported: ${r.json.replaced?.length ?? 0} pictures replaced.`);
   } catch (e) {
     say((e as Error).message, true);
   }
+}
+
+// The menu tree: the image's main menu with the language pack's names, a tree that opens and
+// closes by mouse or keyboard (arrows, Home, End, Enter); a chosen item's details beside it.
+function showMenuTree(root: MenuNode, langpack: string): void {
+  const tree = $('menu-tree');
+  tree.replaceChildren();
+  $('menu-details').textContent = '';
+  const add = (node: MenuNode, into: HTMLElement, level: number): void => {
+    const li = document.createElement('li');
+    li.setAttribute('role', 'treeitem');
+    li.setAttribute('aria-level', String(level));
+    li.tabIndex = -1;
+    const label = document.createElement('span');
+    label.className = 'node';
+    label.textContent = node.name === '' ? '(no name)' : node.name;
+    li.append(label);
+    if (node.children.length > 0) {
+      li.setAttribute('aria-expanded', String(level === 1));
+      const group = document.createElement('ul');
+      group.setAttribute('role', 'group');
+      for (const c of node.children) add(c, group, level + 1);
+      li.append(group);
+    }
+    li.onclick = (e) => {
+      e.stopPropagation();
+      if (e.target === label && li.hasAttribute('aria-expanded')) toggle(li);
+      chooseItem(li, node);
+    };
+    li.onkeydown = (e) => menuKey(e, li);
+    into.append(li);
+  };
+  add(root, tree, 1);
+  const first = tree.firstElementChild as HTMLElement;
+  first.tabIndex = 0;
+  say(`Menu tree with the names of ${langpack}: ${countNodes(root) - 1} items.`);
+}
+
+function countNodes(n: MenuNode): number {
+  return 1 + n.children.reduce((sum, c) => sum + countNodes(c), 0);
+}
+
+function toggle(li: HTMLElement, open?: boolean): void {
+  const now = li.getAttribute('aria-expanded') === 'true';
+  li.setAttribute('aria-expanded', String(open ?? !now));
+}
+
+function chooseItem(li: HTMLElement, node: MenuNode): void {
+  for (const other of Array.from($('menu-tree').querySelectorAll('[role=treeitem]')) as HTMLElement[]) {
+    other.tabIndex = -1;
+    other.removeAttribute('aria-selected');
+  }
+  li.tabIndex = 0;
+  li.setAttribute('aria-selected', 'true');
+  li.focus();
+  // The root stands for no record: the details stay as they were.
+  if (node.details) $('menu-details').textContent = node.details.join('\n');
+}
+
+// The items a user can see now, in order: those whose every ancestor is open.
+function visibleItems(): HTMLElement[] {
+  return (Array.from($('menu-tree').querySelectorAll('[role=treeitem]')) as HTMLElement[])
+    .filter((li) => {
+      for (let p = li.parentElement?.closest('[role=treeitem]'); p; p = p.parentElement?.closest('[role=treeitem]')) {
+        if (p.getAttribute('aria-expanded') !== 'true') return false;
+      }
+      return true;
+    });
+}
+
+function menuKey(e: KeyboardEvent, li: HTMLElement): void {
+  const items = visibleItems();
+  const at = items.indexOf(li);
+  const expandable = li.hasAttribute('aria-expanded');
+  const open = li.getAttribute('aria-expanded') === 'true';
+  let to: HTMLElement | undefined;
+  switch (e.key) {
+    case 'ArrowDown': to = items[at + 1]; break;
+    case 'ArrowUp': to = items[at - 1]; break;
+    case 'Home': to = items[0]; break;
+    case 'End': to = items[items.length - 1]; break;
+    case 'ArrowRight':
+      if (expandable && !open) toggle(li, true);
+      else if (open) to = li.querySelector('[role=treeitem]') as HTMLElement;
+      break;
+    case 'ArrowLeft':
+      if (open) toggle(li, false);
+      else to = li.parentElement?.closest('[role=treeitem]') as HTMLElement | undefined;
+      break;
+    case 'Enter': case ' ':
+      if (expandable) toggle(li);
+      break;
+    default: return;
+  }
+  e.preventDefault();
+  e.stopPropagation();
+  if (to) to.click();
 }
 
 function wire(): void {
@@ -464,6 +747,13 @@ function wire(): void {
     input.value = '';
     if (files.length) await importFiles(files);
   };
+  $('cancel').onclick = () => cancelWork?.();
+  $('view-table').onclick = () => setView(false);
+  $('view-gallery').onclick = () => setView(true);
+  $('gallery-resume').onclick = () => {
+    galleryStopped = false;
+    showGallery();
+  };
   $('zoom').onchange = applyZoom;
   ($('picture') as HTMLImageElement).onload = applyZoom;
   $('background').onchange = applyBackground;
@@ -474,9 +764,9 @@ function wire(): void {
     input.value = '';
     if (!file) return;
     try {
-      const r = await call<{ text: string }>({ type: 'menu',
+      const r = await call<{ tree: MenuNode }>({ type: 'menu',
         langpack: new Uint8Array(await file.arrayBuffer()) });
-      $('menu-text').textContent = r.text;
+      showMenuTree(r.tree, file.name);
     } catch (x) {
       say((x as Error).message, true);
     }

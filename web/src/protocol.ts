@@ -7,6 +7,7 @@ export interface FileEntry {
 export type Request = { id: number } & (
   | { type: 'open'; bytes: Uint8Array; name: string }
   | { type: 'show'; pack: number; address: string }
+  | { type: 'thumbnails'; pack: number; addresses: string[]; side: number }
   | { type: 'export'; pack?: number }
   | { type: 'replace'; pack: number; picture: string; png: Uint8Array; colours?: number; fit?: boolean;
       free?: boolean }
@@ -16,17 +17,41 @@ export type Request = { id: number } & (
   | { type: 'vkp'; text: string }
 );
 
+// Work in hand: done of total pictures, in pack `pack` (0 to 22) when the work spans packs.
+export interface Progress {
+  done: number;
+  total: number;
+  pack?: number;
+  label?: string; // the part in hand, as the core names it (a pack's folder)
+}
+
 export type Reply =
   | { id: number; ok: true; result: any } // eslint-disable-line @typescript-eslint/no-explicit-any
-  | { id: number; ok: false; error: string };
+  | { id: number; ok: false; error: string }
+  | { id: number; progress: Progress };
 
 export interface Pack {
   index: number;
   name: string;
   rows: string[][];
+  error?: string; // why the pack cannot be listed; rows are then empty
 }
 
 export interface Loaded {
   info: { base: string; pit: string; pack_count: string; firmware_name: string; tabs: string[] };
   packs: Pack[];
+}
+
+export interface Thumbnail {
+  width: number;
+  height: number;
+  rgba?: Uint8Array;
+  reason?: string;
+}
+
+export interface MenuNode {
+  name: string;
+  record?: string;
+  details?: string[];
+  children: MenuNode[];
 }

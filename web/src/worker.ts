@@ -3,7 +3,7 @@
 // commands write are read back and handed over as bytes.
 import createQuillrake from '@core/quillrake-web.js';
 import wasmBase64 from 'virtual:quillrake-wasm';
-import type { Reply, Request, FileEntry } from './protocol';
+import type { FileEntry, Loaded, Progress, Reply, Request, Thumbnail } from './protocol';
 
 interface CoreFS {
   writeFile(path: string, data: Uint8Array | string): void;
@@ -22,10 +22,18 @@ interface StringList {
   push_back(s: string): void;
   delete(): void;
 }
+type Failed = { error?: string };
 interface Core {
   FS: CoreFS;
-  run(args: StringList): number;
+  run(args: StringList,
+    progress: ((label: string, position: number, max: number) => void) | undefined): number;
   StringList: new () => StringList;
+  // The open image, loaded once and kept (web/core/Binding.cpp).
+  open(path: string, name: string): { json?: string } & Failed;
+  show(pack: number, address: string, png: string): { json?: string } & Failed;
+  exportPictures(pack: number, folder: string,
+    progress: (pack: number, position: number, max: number) => void): Failed;
+  thumbnail(pack: number, address: string, side: number): Thumbnail & Failed;
 }
 
 let out = '';
@@ -50,14 +58,15 @@ function fileName(name: string): string {
   return last === '' || last === '.' || last === '..' ? 'image.raw' : last;
 }
 
-function run(core: Core, args: string[]): { status: number; out: string; err: string } {
+function run(core: Core, args: string[], progress?: (label: string, position: number, max: number)
+    => void): { status: number; out: string; err: string } {
   out = '';
   err = '';
   const list = new core.StringList();
   for (const a of args) list.push_back(a);
   let status: number;
   try {
-    status = core.run(list);
+    status = core.run(list, progress);
   } finally {
     list.delete();
   }
@@ -97,30 +106,35 @@ function fail(text: string): never {
   throw new Error(text);
 }
 
-function listPacks(core: Core, image: string) {
-  const r = run(core, ['info', image, '--json']);
-  if (r.status !== 0) fail(message(r));
-  const info = JSON.parse(r.out);
-  const packs = [];
-  for (let i = 0; i < info.tabs.length; i++) {
-    if (!info.tabs[i]) continue;
-    const l = run(core, ['list', image, '--pack', String(i), '--json']);
-    if (l.status !== 0) fail(message(l));
-    const list = JSON.parse(l.out);
-    packs.push({ index: i, name: info.tabs[i] as string, rows: list.rows as string[][] });
-  }
-  return { info, packs };
+// Loads the image at path into the core's kept session and lists its packs; the image open
+// before stays open when this fails.
+function load(core: Core, path: string, name: string): Loaded {
+  const r = core.open(path, name);
+  if (r.error !== undefined) fail(r.error);
+  return JSON.parse(r.json!) as Loaded;
+}
+
+// Reports work in hand to the page, at most every 50 ms (and always its end).
+function reporter(id: number): (p: Progress) => void {
+  let last = 0;
+  return (p: Progress) => {
+    const now = Date.now();
+    if (now - last < 50 && p.done < p.total) return;
+    last = now;
+    (self as unknown as Worker).postMessage({ id, progress: p } as Reply);
+  };
 }
 
 // Runs a command that writes the next image, which becomes the current one when it succeeds.
-function change(core: Core, args: string[]) {
+function change(core: Core, args: string[], report?: (p: Progress) => void) {
   const fs = core.FS;
   const next = '/tmp/next.raw';
   const patch = '/tmp/step.vkp';
   for (const p of [next, patch]) if (fs.analyzePath(p).exists) fs.unlink(p);
-  const r = run(core, [...args, '--out', next, '--patch', patch, '--json']);
+  const r = run(core, [...args, '--out', next, '--patch', patch, '--json'],
+    report && ((label, position, max) => report({ label, done: position, total: max })));
   if (r.status !== 0) return { ok: false as const, message: message(r) };
-  const loaded = listPacks(core, next);
+  const loaded = load(core, next, image);
   fs.rename(next, image);
   return { ok: true as const, json: JSON.parse(r.out), patch: fs.readFile(patch), ...loaded };
 }
@@ -135,9 +149,10 @@ async function handle(req: Request): Promise<unknown> {
       const candidate = '/tmp/candidate.raw';
       fs.writeFile(candidate, req.bytes);
       try {
-        const loaded = listPacks(core, candidate);
+        const name = fileName(req.name);
+        const loaded = load(core, candidate, name);
         if (fs.analyzePath(image).exists) fs.unlink(image);
-        image = fileName(req.name);
+        image = name;
         fs.rename(candidate, image);
         return loaded;
       } finally {
@@ -146,22 +161,34 @@ async function handle(req: Request): Promise<unknown> {
     }
     case 'show': {
       const png = '/tmp/show.png';
-      const r = run(core, ['show', image, req.address, '--pack', String(req.pack), '--png', png,
-        '--json']);
-      if (r.status !== 0) fail(message(r));
+      const r = core.show(req.pack, req.address, png);
+      if (r.error !== undefined) fail(r.error);
       const bytes = fs.readFile(png);
       fs.unlink(png);
-      return { json: JSON.parse(r.out), png: bytes };
+      return { json: JSON.parse(r.json!), png: bytes };
+    }
+    case 'thumbnails': {
+      const report = reporter(req.id);
+      const pictures: Thumbnail[] = [];
+      for (const address of req.addresses) {
+        const t = core.thumbnail(req.pack, address, req.side);
+        pictures.push(t.error !== undefined ? { width: 0, height: 0, reason: t.error } : t);
+        report({ done: pictures.length, total: req.addresses.length });
+      }
+      return { pictures };
     }
     case 'export': {
       const folder = '/tmp/export';
       removeTree(fs, folder);
-      const which = req.pack === undefined ? ['--all'] : ['--pack', String(req.pack)];
-      const r = run(core, ['export', image, '--out', folder, ...which]);
-      if (r.status !== 0) fail(message(r));
-      const files = readTree(fs, folder);
-      removeTree(fs, folder);
-      return { files };
+      const report = reporter(req.id);
+      const r = core.exportPictures(req.pack ?? -1, folder, (pack, position, max) =>
+        report({ pack: req.pack === undefined ? pack : undefined, done: position, total: max }));
+      try {
+        if (r.error !== undefined) fail(r.error);
+        return { files: readTree(fs, folder), skipped: (r as { skipped: string[] }).skipped };
+      } finally {
+        removeTree(fs, folder);
+      }
     }
     case 'replace': {
       const png = '/tmp/new.png';
@@ -193,7 +220,7 @@ async function handle(req: Request): Promise<unknown> {
       if (req.free) args.push('--free');
       if (req.fit) args.push('--fit');
       try {
-        return change(core, args);
+        return change(core, args, reporter(req.id));
       } finally {
         removeTree(fs, folder);
       }
@@ -202,9 +229,9 @@ async function handle(req: Request): Promise<unknown> {
       return { bytes: fs.readFile(image) };
     case 'menu': {
       fs.writeFile('/tmp/lang.txt', req.langpack);
-      const r = run(core, ['menu', image, '/tmp/lang.txt']);
+      const r = run(core, ['menu', image, '/tmp/lang.txt', '--json']);
       if (r.status !== 0) fail(message(r));
-      return { text: r.out };
+      return { tree: JSON.parse(r.out) };
     }
     case 'vkp': {
       fs.writeFile('/tmp/lines.vkp', req.text);
@@ -219,8 +246,7 @@ self.onmessage = async (e: MessageEvent<Request>) => {
   const req = e.data;
   try {
     const result = await handle(req);
-    const transfer: Transferable[] = [];
-    (self as unknown as Worker).postMessage({ id: req.id, ok: true, result } as Reply, transfer);
+    (self as unknown as Worker).postMessage({ id: req.id, ok: true, result } as Reply);
   } catch (x) {
     const text = x instanceof Error ? x.message : String(x);
     (self as unknown as Worker).postMessage({ id: req.id, ok: false, error: text } as Reply);

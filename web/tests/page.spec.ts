@@ -1,17 +1,19 @@
 // The page from disk in Chromium, against the Linux quillrake-cli on the same inputs.
 import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import {
   copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { readZip } from '../src/zip';
+import { readZip, writeZip } from '../src/zip';
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const CLI = process.env.QUILL_CLI ?? join(ROOT, 'build/quillrake-cli');
 const PAGE = pathToFileURL(join(ROOT, 'build-web/dist/quillrake.html')).href;
+const HOSTED = join(ROOT, 'build-web/dist-hosted');
 const SUITE = join(ROOT, 'tests/data/pngsuite');
 const SHOTS = join(ROOT, 'build-web/screenshots');
 
@@ -36,9 +38,9 @@ function tree(root: string): Map<string, Buffer> {
 }
 
 // Every request the page makes, to show that none leaves it.
-async function openPage(page: Page, requests: string[] = []): Promise<void> {
+async function openPage(page: Page, requests: string[] = [], url = PAGE): Promise<void> {
   page.on('request', (r) => requests.push(r.url()));
-  await page.goto(PAGE);
+  await page.goto(url);
 }
 
 async function openImage(page: Page, path = IMAGE): Promise<void> {
@@ -175,5 +177,186 @@ test('screenshots on a desktop and on a phone', async ({ page }) => {
     await expect(page.locator('#report')).toContainText('0201');
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+    await page.getByRole('button', { name: 'Gallery' }).click();
+    await expect(page.getByRole('option').first().locator('canvas')).toBeVisible();
+    await page.screenshot({ path: join(SHOTS, `${name}-gallery.png`) });
+    await page.getByText('Menu tree and patch lines').click();
+    const chooser = page.waitForEvent('filechooser');
+    await page.getByRole('button', { name: 'Show menu tree' }).click();
+    await (await chooser).setFiles(join(work, 'demo.txt'));
+    const item = page.getByRole('tree').locator('li li').first();
+    await item.click();
+    await page.getByRole('tree').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(SHOTS, `${name}-menu.png`) });
+  }
+});
+
+test('an imported ZIP laid out as the export saves as quillrake-cli import writes it', async ({ page }) => {
+  // The export of every pack with two pictures of pack 1 changed, once as a folder for the CLI
+  // and once as a ZIP for the page; 0200's new picture needs erased space.
+  const folder = readdirSync(join(work, 'all')).find((f) => f.startsWith('01_'))!;
+  const files = [...tree(join(work, 'all'))].map(([path, bytes]) => ({ path, bytes }));
+  const changed = new Map([
+    [`${folder}/0201.png`, readFileSync(join(SUITE, 'basn3p02.png'))],
+    [`${folder}/0200.png`, readFileSync(join(SUITE, 'basn0g04.png'))],
+  ]);
+  const dir = join(work, 'import');
+  for (const f of files) {
+    const bytes = changed.get(f.path) ?? f.bytes;
+    mkdirSync(join(dir, 'pictures', f.path, '..'), { recursive: true });
+    writeFileSync(join(dir, 'pictures', f.path), bytes);
+    f.bytes = bytes;
+  }
+  copyFileSync(IMAGE, join(dir, 'demo.raw'));
+  execFileSync(CLI, ['import', 'demo.raw', 'pictures', '--free', '--out', 'out.raw',
+    '--patch', 'out.vkp'], { cwd: dir, stdio: 'pipe' });
+  const zip = join(dir, 'pictures.zip');
+  writeFileSync(zip, Buffer.from(await writeZip(files).arrayBuffer()));
+
+  await openPage(page);
+  await openImage(page);
+  // The page asks in its own words, never in the command line's options.
+  const asked: string[] = [];
+  page.on('dialog', (d) => {
+    asked.push(d.message());
+    void d.accept();
+  });
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  await (await chooser).setFiles(zip);
+  await expect(page.getByRole('status')).toContainText('Imported: 2 pictures replaced');
+  expect(asked).toHaveLength(1);
+  expect(asked[0]).toContain('“Move to erased space” (erased space at 44021068) would help');
+  expect(asked[0]).not.toMatch(/--\w/);
+  expect((await download(page, 'Save patch')).equals(readFileSync(join(dir, 'out.vkp')))).toBe(true);
+  expect((await download(page, 'Save image')).equals(readFileSync(join(dir, 'out.raw')))).toBe(true);
+});
+
+test('the menu tree opens and closes by keyboard and shows the details the CLI gives', async ({ page }) => {
+  const menu = JSON.parse(cli('menu', 'demo.raw', 'demo.txt', '--json'));
+  await openPage(page);
+  await openImage(page);
+  await page.getByText('Menu tree and patch lines').click();
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Show menu tree' }).click();
+  await (await chooser).setFiles(join(work, 'demo.txt'));
+  const tree = page.getByRole('tree');
+  const root = tree.getByRole('treeitem').first();
+  await expect(root).toHaveAttribute('aria-expanded', 'true');
+  // The root's own items, in the CLI's order.
+  const top = tree.locator(':scope > li > ul > li > .node');
+  await expect(top).toHaveText(menu.children.map((c: { name: string }) => c.name));
+
+  // Down to the first item with sub-items, open it, down into its first sub-item.
+  const parent = menu.children.findIndex((c: { children: unknown[] }) => c.children.length > 0);
+  await root.focus();
+  for (let k = 0; k <= parent; k++) await page.keyboard.press('ArrowDown');
+  const item = tree.locator(':scope > li > ul > li').nth(parent);
+  await expect(item).toHaveAttribute('aria-expanded', 'false');
+  await page.keyboard.press('ArrowRight');
+  await expect(item).toHaveAttribute('aria-expanded', 'true');
+  await page.keyboard.press('ArrowDown');
+  const child = menu.children[parent].children[0];
+  await expect(page.getByLabel('Item details')).toHaveText(child.details.join('\n'));
+  // Left goes back to the parent, and Left again closes it.
+  await page.keyboard.press('ArrowLeft');
+  await expect(page.getByLabel('Item details')).toHaveText(menu.children[parent].details.join('\n'));
+  await page.keyboard.press('ArrowLeft');
+  await expect(item).toHaveAttribute('aria-expanded', 'false');
+  await expect(item.getByRole('treeitem').first()).toBeHidden();
+
+  // The patch line converter gives what quillrake-cli vkp gives.
+  const lines = '0123AB: 00 11 22\n4567CD: FF EE\nnot a patch line\n';
+  writeFileSync(join(work, 'lines.vkp'), lines);
+  await page.getByLabel('Patch lines').fill(lines);
+  await page.getByRole('button', { name: 'Convert' }).click();
+  await expect(page.getByLabel('Converted lines')).toHaveText(cli('vkp', 'lines.vkp'));
+});
+
+test('the gallery draws the pack, selects by click and replaces a picture dropped on it', async ({ page }) => {
+  const rows = JSON.parse(cli('list', 'demo.raw', '--pack', '1', '--json')).rows;
+  await openPage(page);
+  await openImage(page);
+  await page.getByRole('tab', { name: info.tabs[1] }).click();
+  await page.getByRole('button', { name: 'Gallery' }).click();
+  const thumbs = page.getByRole('listbox', { name: 'Thumbnails of the pack' }).getByRole('option');
+  await expect(thumbs).toHaveCount(rows.length);
+  await expect(thumbs.first().locator('canvas')).toBeVisible();
+  const thumb = page.getByRole('option', { name: /^Picture 0201,/ });
+  await thumb.click();
+  await expect(thumb).toHaveAttribute('aria-selected', 'true');
+  await expect(page.locator('#report')).toContainText('Picture 0201');
+  await page.keyboard.press('ArrowRight');
+  const next = rows[rows.findIndex((r: string[]) => r[0] === '0201') + 1][0];
+  await expect(page.locator('#report')).toContainText(`Picture ${next}`);
+
+  const png = readFileSync(join(SUITE, 'basn3p02.png')).toString('base64');
+  await thumb.evaluate((el, b64) => {
+    const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], 'new.png', { type: 'image/png' }));
+    el.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, png);
+  await expect(page.getByRole('status')).toContainText('Picture 0201 replaced with new.png');
+  await expect(page).toHaveTitle('Quillrake *');
+  await expect(page.getByRole('option', { name: /^Picture 0201,/ }).locator('canvas')).toBeVisible();
+});
+
+test('Cancel leaves the page as it was, replacements included', async ({ page }) => {
+  const step = join(work, 'cancel');
+  mkdirSync(step, { recursive: true });
+  copyFileSync(IMAGE, join(step, 'demo.raw'));
+  execFileSync(CLI, ['replace', 'demo.raw', '--pack', '1', '--id', '0201',
+    join(SUITE, 'basn3p02.png'), '--out', 'out.raw'], { cwd: step });
+
+  await openPage(page);
+  await openImage(page);
+  await page.getByRole('tab', { name: info.tabs[1] }).click();
+  await replace(page, '0201', join(SUITE, 'basn3p02.png'));
+  let downloads = 0;
+  page.on('download', () => downloads++);
+  // Cancel at once, whether the export is still in hand or not yet shown.
+  await page.evaluate(() => {
+    document.getElementById('export-all')!.click();
+    document.getElementById('cancel')!.click();
+  });
+  await expect(page.getByRole('status')).toContainText('cancelled; nothing was changed');
+  await expect(page).toHaveTitle('Quillrake *');
+  await expect(page.locator('#progress')).toBeHidden();
+  // The new worker holds the changed image: browsing and saving go on from there.
+  await page.getByRole('cell', { name: '0200', exact: true }).click();
+  await expect(page.locator('#report')).toContainText('Picture 0200');
+  expect((await download(page, 'Save image')).equals(readFileSync(join(step, 'out.raw')))).toBe(true);
+  expect(downloads).toBe(1);
+});
+
+test('the hosted build works from a web server and asks it for nothing else', async ({ page }) => {
+  const types: Record<string, string> = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
+  const server = createServer((req, res) => {
+    const path = join(HOSTED, decodeURIComponent(new URL(req.url!, 'http://x').pathname));
+    if (!path.startsWith(HOSTED)) return void res.writeHead(403).end();
+    try {
+      const file = statSync(path).isDirectory() ? join(path, 'index.html') : path;
+      res.writeHead(200, { 'Content-Type': types[file.split('.').pop()!] ?? 'application/octet-stream' });
+      res.end(readFileSync(file));
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
+  try {
+    const requests: string[] = [];
+    await openPage(page, requests, `${origin}/`);
+    await openImage(page);
+    await page.getByRole('tab', { name: info.tabs[1] }).click();
+    await page.getByRole('cell', { name: '0201', exact: true }).click();
+    await expect(page.locator('#report')).toContainText('0201');
+    cli('show', 'demo.raw', '0x44020824', '--pack', '1', '--png', 'show.png');
+    expect((await download(page, 'Save PNG')).equals(readFileSync(join(work, 'show.png')))).toBe(true);
+    expect(requests.filter((u) => !u.startsWith(`${origin}/`) && !/^(data|blob):/.test(u)))
+      .toEqual([]);
+  } finally {
+    server.close();
   }
 });
