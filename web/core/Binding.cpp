@@ -141,10 +141,9 @@ val NoImage() {
   return r;
 }
 
-// Loads the image at path as "Load RAW" does and lists every pack, as `info --json` and
-// `list --pack J --json` show them: {json: {"info": ..., "packs": [{"index", "name", "rows"
-// or "error"}]}}. Messages name the image as name. The image open before stays open when this
-// one cannot be loaded.
+// Loads the image at path as "Load RAW" does: {json: {"info": what `info --json` shows,
+// "packs": [{"index", "name"}]}}, the packs listed one by one later (List). Messages name the
+// image as name. The image open before stays open when this one cannot be loaded.
 val Open(const std::string& path, const std::string& name) {
   return Guarded("opening the image", [&] {
     auto next = std::make_unique<OpenImage>();
@@ -153,30 +152,42 @@ val Open(const std::string& path, const std::string& name) {
     next->loaded = std::make_unique<Session>(1u);
     CopyStateExceptImage(*next->live, *next->loaded);
     next->name = name;
-
     nlohmann::ordered_json packs = nlohmann::ordered_json::array();
     for (int tab = 0; tab < quill::PackTabCount; ++tab) {
       const std::string& caption = next->loaded->tabCaptions[static_cast<std::size_t>(tab)];
-      if (caption.empty()) continue;
-      nlohmann::ordered_json pack{{"index", tab}, {"name", quill::Latin1ToUtf8(caption)}};
-      Session& s = next->Fresh();
-      try {
-        if (tab == 0 && !next->pack0Failure.empty()) throw quill::QuillError(next->pack0Failure);
-        if (tab != 0) quill::PageControl2Change(s, tab);
-        std::ostringstream list;
-        quill::WriteListJson(list, s);
-        pack["rows"] = nlohmann::ordered_json::parse(list.str())["rows"];
-      } catch (const quill::QuillError& e) {
-        pack["error"] = quill::Latin1ToUtf8(Shown(e.what()));
-      }
-      packs.push_back(std::move(pack));
+      if (!caption.empty())
+        packs.push_back({{"index", tab}, {"name", quill::Latin1ToUtf8(caption)}});
     }
-    next->Fresh();
     current = std::move(next);
     val r = val::object();
     r.set("json", nlohmann::ordered_json{{"info", quill::InfoJson(*current->live)},
                                          {"packs", std::move(packs)}}
                       .dump());
+    return r;
+  });
+}
+
+// The change to pack's tab after loading, as `show`, `list` and `export` make it.
+void ChangeToPack(Session& s, int pack) {
+  if (pack == 0 && !current->pack0Failure.empty()) throw quill::QuillError(current->pack0Failure);
+  if (pack == 0) return;
+  if (pack < 0 || pack >= quill::PackTabCount ||
+      s.tabCaptions[static_cast<std::size_t>(pack)].empty()) {
+    throw quill::QuillError(current->name + " has no pack " + std::to_string(pack));
+  }
+  quill::PageControl2Change(s, pack);
+}
+
+// `list IMAGE --pack J --json` on the open image: {json: the document}.
+val List(int pack) {
+  if (!current) return NoImage();
+  return Guarded("listing the pack", [&] {
+    Session& s = current->Fresh();
+    ChangeToPack(s, pack);
+    std::ostringstream list;
+    quill::WriteListJson(list, s);
+    val r = val::object();
+    r.set("json", list.str());
     return r;
   });
 }
@@ -192,16 +203,7 @@ val Show(int pack, const std::string& address, const std::string& png) {
     // The CLI's default background, set before loading, as `show` does.
     s.panel3Colour = 0;
     s.previewBitmap.Fill(0);
-    if (pack == 0 && !current->pack0Failure.empty()) {
-      throw quill::QuillError(current->pack0Failure);
-    }
-    if (pack != 0) {
-      if (pack < 0 || pack >= quill::PackTabCount ||
-          s.tabCaptions[static_cast<std::size_t>(pack)].empty()) {
-        throw quill::QuillError(current->name + " has no pack " + std::to_string(pack));
-      }
-      quill::PageControl2Change(s, pack);
-    }
+    ChangeToPack(s, pack);
     clipboard.Reset();
     quill::ShowPicture(s, at);
     quill::SavePictureOutputs(s, png, "");
@@ -226,16 +228,7 @@ val Export(int pack, const std::string& folder, val progress) {
     quill::ExportSummary summary;
     try {
       if (pack >= 0) {
-        if (pack == 0 && !current->pack0Failure.empty()) {
-          throw quill::QuillError(current->pack0Failure);
-        }
-        if (pack != 0) {
-          if (pack >= quill::PackTabCount ||
-              s.tabCaptions[static_cast<std::size_t>(pack)].empty()) {
-            throw quill::QuillError(current->name + " has no pack " + std::to_string(pack));
-          }
-          quill::PageControl2Change(s, pack);
-        }
+        ChangeToPack(s, pack);
         quill::CreateFolder(folder);
         summary = quill::SaveALLasPNG1Click(s, out);
       } else {
@@ -317,6 +310,7 @@ EMSCRIPTEN_BINDINGS(quillrake) {
   emscripten::register_vector<std::string>("StringList");
   emscripten::function("run", &RunCommand);
   emscripten::function("open", &Open);
+  emscripten::function("list", &List);
   emscripten::function("show", &Show);
   emscripten::function("exportPictures", &Export);
   emscripten::function("thumbnail", &Thumbnail);

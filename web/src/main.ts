@@ -18,7 +18,7 @@ const pending = new Map<number, {
   reject: (e: Error) => void;
   progress?: (p: Progress) => void;
 }>();
-let imageBytes: Uint8Array | null = null; // the image as last opened or changed, to restart
+let imageFile: Blob | null = null; // the image as last opened or changed, to restart
 let imageName = 'image.raw';
 let loaded: Loaded | null = null;
 let packIndex = 0;
@@ -67,7 +67,7 @@ function say(text: string, error = false): void {
 // Work that may take a while: after a blink, a bar with what is done ("19 of 300 pictures")
 // and a Cancel button. The core cannot be interrupted, so Cancel stops its worker and starts
 // a new one with the image as it was before the work (replacements made before included, since
-// imageBytes follows every change): the page is left as it was.
+// imageFile follows every change): the page is left as it was.
 let cancelWork: (() => void) | null = null;
 let busyDepth = 0;
 
@@ -119,7 +119,11 @@ function restartWorker(): void {
   for (const p of pending.values()) p.reject(new Error('Cancelled'));
   pending.clear();
   startWorker();
-  if (imageBytes) void call({ type: 'open', bytes: imageBytes.slice(), name: imageName });
+  if (imageFile) {
+    call({ type: 'open', file: imageFile, name: imageName }).catch((e: Error) => {
+      if (e.message !== 'Cancelled') say(`${imageName} cannot be read again: ${e.message}`, true);
+    });
+  }
   galleryStopped = true;
   showGalleryNote();
 }
@@ -178,7 +182,7 @@ function showTabs(): void {
     const selected = p.index === packIndex;
     tab.setAttribute('aria-selected', String(selected));
     tab.tabIndex = selected ? 0 : -1;
-    tab.onclick = () => selectPack(p.index);
+    tab.onclick = () => void selectPack(p.index);
     tab.onkeydown = (e) => {
       const packs = loaded!.packs;
       const at = packs.findIndex((q) => q.index === packIndex);
@@ -187,7 +191,7 @@ function showTabs(): void {
       else if (e.key === 'ArrowLeft') to = (at + packs.length - 1) % packs.length;
       if (to >= 0) {
         e.preventDefault();
-        selectPack(packs[to].index);
+        void selectPack(packs[to].index);
         $(`tab-${packs[to].index}`).focus();
       }
     };
@@ -196,7 +200,7 @@ function showTabs(): void {
 }
 
 function sortedRows(pack: Pack): { row: string[]; index: number }[] {
-  const rows = pack.rows.map((row, index) => ({ row, index }));
+  const rows = (pack.rows ?? []).map((row, index) => ({ row, index }));
   if (sortColumn < 0) return rows;
   const key = (r: string[]) =>
     NUMERIC.has(sortColumn) ? Number(r[sortColumn]) : r[sortColumn];
@@ -350,7 +354,7 @@ async function drawThumbnails(): Promise<void> {
       const batch = galleryQueue.splice(0, 32);
       const r = await busy('Drawing thumbnails', (progress) =>
         call<{ pictures: Thumbnail[] }>({ type: 'thumbnails', pack: pack.index, side: THUMB,
-          addresses: batch.map((i) => pack.rows[i][8]) }, progress));
+          addresses: batch.map((i) => pack.rows![i][8]) }, progress));
       if (!r || generation !== galleryGeneration) continue;
       r.pictures.forEach((t, k) => drawThumbnail(batch[k], t));
     }
@@ -389,11 +393,24 @@ function setView(gallery: boolean): void {
   showGallery();
 }
 
-function selectPack(index: number): void {
+// Shows a pack, listed the first time it is chosen.
+async function selectPack(index: number): Promise<void> {
   packIndex = index;
   rowIndex = -1;
   shownPng = null;
   showTabs();
+  const pack = currentPack();
+  if (pack && !pack.rows && !pack.error) {
+    try {
+      const r = await call<{ rows?: string[][]; error?: string }>({ type: 'list', pack: index });
+      pack.rows = r.rows;
+      pack.error = r.error;
+    } catch (e) {
+      say((e as Error).message, true);
+      return;
+    }
+    if (packIndex !== index || currentPack() !== pack) return;
+  }
   showTable();
   showGallery();
   const error = currentPack()?.error;
@@ -402,7 +419,7 @@ function selectPack(index: number): void {
   ($('replace') as HTMLButtonElement).disabled = true;
   ($('picture') as HTMLImageElement).removeAttribute('src');
   $('report').textContent = '';
-  if (currentPack()?.rows.length) void selectRow(0, false);
+  if (currentPack()?.rows?.length) await selectRow(0, false);
 }
 
 async function selectRow(index: number, focus: boolean): Promise<void> {
@@ -425,7 +442,8 @@ async function selectRow(index: number, focus: boolean): Promise<void> {
       item.scrollIntoView({ block: 'nearest' });
     }
   }
-  const row = pack.rows[index];
+  const row = pack.rows?.[index];
+  if (!row) return;
   try {
     const r = await call<{ json: { report: string[]; label2: string }; png: Uint8Array }>({
       type: 'show', pack: pack.index, address: row[8] });
@@ -465,20 +483,20 @@ function useLoaded(result: Loaded, keepPack: boolean): void {
   const again = keepPack && result.packs.some((p) => p.index === packIndex);
   const row = rowIndex;
   if (!again) packIndex = result.packs[0]?.index ?? 0;
-  selectPack(packIndex);
-  if (again && row >= 0) void selectRow(row, false);
+  void selectPack(packIndex).then(() => {
+    if (again && row >= 0 && loaded === result) void selectRow(row, false);
+  });
 }
 
 async function openImage(file: File): Promise<void> {
   if (unsaved && !confirm('The changes to the open image are not saved. Open another one?')) return;
-  const bytes = new Uint8Array(await file.arrayBuffer());
   try {
-    // The worker takes a copy of its own; this one stays to start a new worker after a cancel.
-    const copy = bytes.slice();
+    // The worker reads the file itself; the page keeps only the handle, to start a new worker
+    // after a cancel.
     const result = await busy(`Opening ${file.name}`, () =>
-      call<Loaded>({ type: 'open', bytes: copy, name: file.name }, undefined, [copy.buffer]));
+      call<Loaded>({ type: 'open', file, name: file.name }));
     if (!result) return;
-    imageBytes = bytes;
+    imageFile = file;
     imageName = file.name;
     patches = [];
     setUnsaved(false);
@@ -513,7 +531,7 @@ async function afterChange(r: Changed | undefined, what: string): Promise<boolea
   if (!r.ok) return false;
   patches.push(r.patch);
   const image = await call<{ bytes: Uint8Array }>({ type: 'image' });
-  imageBytes = image.bytes;
+  imageFile = new Blob([image.bytes as BlobPart]);
   setUnsaved(true);
   useLoaded(r, true);
   say(what);
@@ -537,7 +555,7 @@ async function chooseWhenNoFit(text: string): Promise<Record<string, unknown> | 
 async function replaceWith(file: File): Promise<void> {
   const pack = currentPack();
   if (!pack || rowIndex < 0) return;
-  const id = pack.rows[rowIndex][0];
+  const id = pack.rows![rowIndex][0];
   const png = new Uint8Array(await file.arrayBuffer());
   let options: Record<string, unknown> = {};
   for (;;) {
@@ -698,7 +716,7 @@ function wire(): void {
   });
   $('save-png').onclick = () => {
     const pack = currentPack();
-    if (shownPng && pack) download(`${pack.rows[rowIndex][0]}.png`, shownPng, 'image/png');
+    if (shownPng && pack?.rows) download(`${pack.rows[rowIndex][0]}.png`, shownPng, 'image/png');
   };
   $('export-pack').onclick = () => void exportZip(packIndex);
   $('export-all').onclick = () => void exportZip(undefined);

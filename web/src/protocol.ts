@@ -5,7 +5,8 @@ export interface FileEntry {
 }
 
 export type Request = { id: number } & (
-  | { type: 'open'; bytes: Uint8Array; name: string }
+  | { type: 'open'; file: Blob; name: string }
+  | { type: 'list'; pack: number }
   | { type: 'show'; pack: number; address: string }
   | { type: 'thumbnails'; pack: number; addresses: string[]; side: number }
   | { type: 'export'; pack?: number }
@@ -33,8 +34,8 @@ export type Reply =
 export interface Pack {
   index: number;
   name: string;
-  rows: string[][];
-  error?: string; // why the pack cannot be listed; rows are then empty
+  rows?: string[][]; // once listed
+  error?: string; // why the pack cannot be listed
 }
 
 export interface Loaded {

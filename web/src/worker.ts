@@ -30,6 +30,7 @@ interface Core {
   StringList: new () => StringList;
   // The open image, loaded once and kept (web/core/Binding.cpp).
   open(path: string, name: string): { json?: string } & Failed;
+  list(pack: number): { json?: string } & Failed;
   show(pack: number, address: string, png: string): { json?: string } & Failed;
   exportPictures(pack: number, folder: string,
     progress: (pack: number, position: number, max: number) => void): Failed;
@@ -106,8 +107,8 @@ function fail(text: string): never {
   throw new Error(text);
 }
 
-// Loads the image at path into the core's kept session and lists its packs; the image open
-// before stays open when this fails.
+// Loads the image at path into the core's kept session; the image open before stays open when
+// this fails. The packs are listed when the page asks.
 function load(core: Core, path: string, name: string): Loaded {
   const r = core.open(path, name);
   if (r.error !== undefined) fail(r.error);
@@ -147,7 +148,8 @@ async function handle(req: Request): Promise<unknown> {
   switch (req.type) {
     case 'open': {
       const candidate = '/tmp/candidate.raw';
-      fs.writeFile(candidate, req.bytes);
+      // Read here rather than in the page: the file's bytes cross no thread.
+      fs.writeFile(candidate, new Uint8Array(new FileReaderSync().readAsArrayBuffer(req.file)));
       try {
         const name = fileName(req.name);
         const loaded = load(core, candidate, name);
@@ -158,6 +160,10 @@ async function handle(req: Request): Promise<unknown> {
       } finally {
         if (fs.analyzePath(candidate).exists) fs.unlink(candidate);
       }
+    }
+    case 'list': {
+      const r = core.list(req.pack);
+      return r.error !== undefined ? { error: r.error } : { rows: JSON.parse(r.json!).rows };
     }
     case 'show': {
       const png = '/tmp/show.png';

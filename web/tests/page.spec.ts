@@ -184,9 +184,10 @@ test('screenshots on a desktop and on a phone', async ({ page }) => {
     const chooser = page.waitForEvent('filechooser');
     await page.getByRole('button', { name: 'Show menu tree' }).click();
     await (await chooser).setFiles(join(work, 'demo.txt'));
-    const item = page.getByRole('tree').locator('li li').first();
-    await item.click();
-    await page.getByRole('tree').scrollIntoViewIfNeeded();
+    await page.getByRole('tree').locator('li li .node').first().click();
+    await expect(page.getByRole('tree').locator('li li').first()).toHaveAttribute('aria-expanded', 'true');
+    await page.keyboard.press('ArrowDown');
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     await page.screenshot({ path: join(SHOTS, `${name}-menu.png`) });
   }
 });
