@@ -197,19 +197,15 @@ val Show(int pack, const std::string& address, const std::string& png) {
   if (!current) return NoImage();
   return Guarded("showing the picture", [&] {
     Session& s = current->Fresh();
-    quill::RecordingClipboard clipboard;
-    s.clipboard = &clipboard;
     const std::uint32_t at = quill::cli::ParseAddress(address);
     // The CLI's default background, set before loading, as `show` does.
     s.panel3Colour = 0;
     s.previewBitmap.Fill(0);
     ChangeToPack(s, pack);
-    clipboard.Reset();
-    quill::ShowPicture(s, at);
+    const quill::DecodeResult shown = quill::ShowPicture(s, at);
     quill::SavePictureOutputs(s, png, "");
     val r = val::object();
-    r.set("json", quill::ShowJson(s, at, clipboard.Text()).dump());
-    s.clipboard = nullptr;
+    r.set("json", quill::ShowJson(s, at, shown).dump());
     return r;
   });
 }
@@ -220,8 +216,6 @@ val Export(int pack, const std::string& folder, val progress) {
   if (!current) return NoImage();
   return Guarded("exporting", [&] {
     Session& s = current->Fresh();
-    quill::RecordingClipboard clipboard;
-    s.clipboard = &clipboard;
     int tab = pack;
     s.onProgress = [&] { progress(tab, s.progressBar1.position, s.progressBar1.max); };
     const std::string out = quill::cli::WithSlash(folder);
@@ -230,10 +224,12 @@ val Export(int pack, const std::string& folder, val progress) {
       if (pack >= 0) {
         ChangeToPack(s, pack);
         quill::CreateFolder(folder);
-        summary = quill::SaveALLasPNG1Click(s, out);
+        // Nothing shows the last picture: it is not decoded a second time.
+        summary = quill::SaveALLasPNG1Click(s, out, {}, false);
       } else {
         quill::EveryPackOptions every;
         every.pack0Failure = current->pack0Failure;
+        every.showLast = false;
         quill::CreateFolder(folder);
         every.beforePack = [&](int t, const std::string&) { tab = t; };
         every.onUnlistablePack = [](int, const std::string&) {};
@@ -241,11 +237,9 @@ val Export(int pack, const std::string& folder, val progress) {
       }
     } catch (...) {
       s.onProgress = nullptr;
-      s.clipboard = nullptr;
       throw;
     }
     s.onProgress = nullptr;
-    s.clipboard = nullptr;
     val skipped = val::array();
     for (const auto& k : summary.skipped) {
       skipped.call<void>("push", Shown(quill::Latin1ToUtf8(k.path.substr(out.size())) + ": " +
