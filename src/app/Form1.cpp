@@ -715,6 +715,24 @@ std::string Form1::RunInBackground(
     const QString& title, const std::function<void(quill::Session*)>& work,
     const std::function<QString(int done, int total, int pack)>& progress, quill::Session* own,
     bool* cancelled, const QString& cancelling) {
+  return RunWork(
+      title, [&work](quill::Session* worker, const std::atomic<bool>&) { work(worker); }, progress,
+      own, cancelled, cancelling, false);
+}
+
+std::string Form1::RunCancellable(const QString& title,
+                                  const std::function<void(const std::atomic<bool>&)>& work,
+                                  bool* cancelled, const QString& cancelling) {
+  return RunWork(
+      title, [&work](quill::Session*, const std::atomic<bool>& cancel) { work(cancel); }, {},
+      nullptr, cancelled, cancelling, true);
+}
+
+std::string Form1::RunWork(
+    const QString& title,
+    const std::function<void(quill::Session*, const std::atomic<bool>&)>& work,
+    const std::function<QString(int done, int total, int pack)>& progress, quill::Session* own,
+    bool* cancelled, const QString& cancelling, bool cancellable) {
   // What the worker reports, read by the window's timer.
   struct Shared {
     std::atomic<int> done{0}, total{0}, pack{0};
@@ -748,8 +766,9 @@ std::string Form1::RunInBackground(
   dialog.setMinimumDuration(progressDelay_);
   dialog.setMinimumWidth(420);
   dialog.setLabelText(title);
-  // Work without a session of its own writes one file whole or not at all: no Cancel.
-  if (!worker) dialog.setCancelButton(nullptr);
+  // Work without a session of its own writes one file whole or not at all: no Cancel, unless
+  // it reads the flag itself.
+  if (!worker && !cancellable) dialog.setCancelButton(nullptr);
   if (!progress) dialog.setRange(0, 0);
   dialog.setValue(0);
   connect(&dialog, &QProgressDialog::canceled, this, [&] {
@@ -778,7 +797,7 @@ std::string Form1::RunInBackground(
   QEventLoop loop;
   std::thread thread([&] {
     try {
-      work(worker);
+      work(worker, shared->cancel);
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -1199,13 +1218,22 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
   for (;;) {
     // Reading, reducing and encoding run beside the window; only placing the result changes
     // the image, here.
+    // Cancel stops the planning between two runs of the quantiser (a fit of a large photo
+    // runs it a dozen times); nothing has changed then.
     quill::PlannedReplacement planned;
-    const std::string error = RunInBackground(QStringLiteral("Encoding picture %1").arg(id),
-                                              [&](quill::Session*) {
-                                                planned = quill::PlanPictureReplacement(
-                                                    *editor, pack, index, *png, options);
-                                              },
-                                              {});
+    bool cancelled = false;
+    const std::string error = RunCancellable(
+        QStringLiteral("Encoding picture %1").arg(id),
+        [&](const std::atomic<bool>& cancel) {
+          quill::ReplaceOptions o = options;
+          o.cancel = &cancel;
+          planned = quill::PlanPictureReplacement(*editor, pack, index, *png, o);
+        },
+        &cancelled, QStringLiteral("Cancelling: the colour count in hand is being finished\u2026"));
+    if (cancelled) {
+      Say(QStringLiteral("Picture %1 left as it was").arg(id));
+      return;
+    }
     quill::ReplacePictureResult r;
     if (!error.empty() || !Run([&] {
           // The user may have browsed meanwhile: the picture's pack is listed again.

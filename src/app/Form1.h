@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -160,6 +161,16 @@ class Form1 : public QMainWindow {
                               const std::function<QString(int done, int total, int pack)>& progress,
                               quill::Session* own = nullptr, bool* cancelled = nullptr,
                               const QString& cancelling = QString());
+  // Work without a session that stops when asked: work reads the flag Cancel sets (and
+  // raises, or returns early); otherwise as RunInBackground without progress.
+  std::string RunCancellable(const QString& title,
+                             const std::function<void(const std::atomic<bool>& cancel)>& work,
+                             bool* cancelled, const QString& cancelling);
+  std::string RunWork(const QString& title,
+                      const std::function<void(quill::Session*, const std::atomic<bool>&)>& work,
+                      const std::function<QString(int done, int total, int pack)>& progress,
+                      quill::Session* own, bool* cancelled, const QString& cancelling,
+                      bool cancellable);
   void Refresh(unsigned changes);
   void RefreshProgress(const quill::ProgressBar& bar);
   void RefreshTree();

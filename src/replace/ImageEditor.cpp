@@ -80,8 +80,14 @@ std::optional<EncodedPicture> TryEncode(const Target& t, const PngPicture& pictu
 // settings (about 15 runs at most); the count found is then reduced with its careful ones, and
 // the next counts down tried when that no longer fits, before the quick reduction is taken as
 // it is.
+// Raises ReplaceCancelled once the caller's cancel flag is set.
+void StopWhenCancelled(const std::atomic<bool>* cancel) {
+  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw ReplaceCancelled();
+}
+
 std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, const Target& t,
-                                    int first, std::uint32_t room) {
+                                    int first, std::uint32_t room,
+                                    const std::atomic<bool>* cancel) {
   auto fits = [&](const PngPicture& pixels) -> std::optional<EncodedPicture> {
     std::optional<EncodedPicture> encoded = TryEncode(t, pixels);
     if (!encoded || encoded->bytes.size() > room) return std::nullopt;
@@ -94,6 +100,7 @@ std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, const
   auto probe = [&](int k) -> bool {
     auto it = probes.find(k);
     if (it == probes.end()) {
+      StopWhenCancelled(cancel);
       int quality = 0;
       PngPicture pixels = q.Probe(k, quality);
       std::optional<EncodedPicture> e = fits(pixels);
@@ -124,6 +131,7 @@ std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, const
   if (found == 0) return std::nullopt;
   constexpr int CarefulTries = 3;
   for (int k = found; k > std::max(found - CarefulTries, MinReducedColours - 1); --k) {
+    StopWhenCancelled(cancel);
     PngPicture pixels = q.Reduce(k);
     if (auto e = fits(pixels)) return Candidate{k, q.Quality(k), std::move(pixels), std::move(*e)};
   }
@@ -423,7 +431,9 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
     }
   }
 
+  StopWhenCancelled(o.cancel);
   Quantiser q(given, o.dither);
+  StopWhenCancelled(o.cancel);
   const int first = o.colours != 0 ? o.colours : MaxPaletteColours;
   Candidate chosen;
   if (!palette) {
@@ -446,7 +456,7 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   // fewer colours, and a move takes the most colours the encoder holds.
   std::optional<EncodedPicture> full = TryEncode(target, chosen.pixels);
   if (!full && palette && o.colours == 0 && o.fit) {
-    if (auto most = FitColours(q, given, target, first, EncodedPictureSize)) {
+    if (auto most = FitColours(q, given, target, first, EncodedPictureSize, o.cancel)) {
       chosen = std::move(*most);
       full = chosen.encoded;
     }
@@ -488,7 +498,7 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   if (n <= plan.roomBytes) return finish(std::move(chosen), e.start, false);
   std::optional<Candidate> fitted;
   if (o.fit && palette) {
-    fitted = FitColours(q, given, target, first, plan.roomBytes);
+    fitted = FitColours(q, given, target, first, plan.roomBytes, o.cancel);
     if (fitted && fitted->quality >= o.minQuality) {
       return finish(std::move(*fitted), e.start, false);
     }
@@ -518,7 +528,7 @@ ReplacePlan ImageEditor::Plan(std::uint32_t pack, std::uint32_t index, const Png
   }
   reason.problem = ReplaceProblem::NoRoom;
   if (!o.fit && palette) {
-    if (auto f = FitColours(q, given, target, first, plan.roomBytes))
+    if (auto f = FitColours(q, given, target, first, plan.roomBytes, o.cancel))
       reason.fitColours = f->colours;
   }
   reason.noErasedRun = o.free && !erased;

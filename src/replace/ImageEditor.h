@@ -4,6 +4,7 @@
 // written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ struct ReplaceOptions {
   int minQuality = DefaultMinQuality;
   // Write palette pictures above PalettePixelLimit pixels.
   bool allowLarge = false;
+  // Set from another thread to stop planning between two runs of the quantiser, which raises
+  // ReplaceCancelled; planning changes nothing, so nothing is left half done.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class ReplaceProblem {
@@ -112,6 +116,12 @@ struct ReplaceReason {
   std::string liesOn;
   std::uint32_t byteAddress = 0;
   std::uint8_t byte = 0;
+};
+
+// Planning stopped by ReplaceOptions::cancel.
+class ReplaceCancelled : public QuillError {
+ public:
+  ReplaceCancelled() : QuillError("The replacement was cancelled") {}
 };
 
 // A refusal the editor raises with its reason; what() says what failed, without advice.

@@ -167,7 +167,7 @@ void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
   VerifyPreviewShowsCurrentRow();
 }
 
-void WindowMendsTest::openingAndImportingRunBesideTheWindowAndCancel() {
+void WindowMendsTest::openingImportingAndEncodingRunBesideTheWindowAndCancel() {
   form_->SetProgressDelay(0);
   LoadSample();
   SelectRow(2);
@@ -183,10 +183,12 @@ void WindowMendsTest::openingAndImportingRunBesideTheWindowAndCancel() {
     connect(&probe, &QTimer::timeout, this, [&] {
       auto* dialog = form_->findChild<QProgressDialog*>(QStringLiteral("WorkProgress"));
       if (dialog == nullptr || !dialog->isVisible() || seen.cancelled) return;
+      auto* cancel = dialog->findChild<QPushButton*>();
+      if (cancel == nullptr) return;  // work without Cancel (reading the PNG) comes first
       SelectRow(row);
       seen.browsed = State().grid.CurrentRow() == row;
       seen.label = dialog->labelText();
-      QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+      QTest::mouseClick(cancel, Qt::LeftButton);
       seen.cancelled = true;
     });
     probe.start(5);
@@ -226,6 +228,34 @@ void WindowMendsTest::openingAndImportingRunBesideTheWindowAndCancel() {
   QCOMPARE(State().grid.CurrentRow(), 4);
   QVERIFY(Find<QAction>("ImportFolder1")->isEnabled());
   QVERIFY(dialogs_.errors.empty() && dialogs_.reports.empty());
+
+  // Encoding a replacement: 0008 of pack 0 (240 x 266) by noise at 256 colours, which does not
+  // fit, so the colours that would are searched for (about half a second here). Cancelled:
+  // nothing changed, nothing asked.
+  const QString noise = dir_.filePath(QStringLiteral("noise.png"));
+  quill::PngPicture picture;
+  picture.Reset(240, 266);
+  std::uint32_t state = 1;
+  for (int y = 0; y < 266; ++y) {
+    for (int x = 0; x < 240; ++x) {
+      state = state * 1664525u + 1013904223u;
+      picture.SetPixelColour(x, y, state >> 8);
+      picture.AlphaRow(y)[x] = 255;
+    }
+  }
+  picture.SavePngFile(noise.toStdString());
+  PickPack(0);
+  SelectRow(9);
+  dialogs_.files.push_back(noise.toStdString());
+  dialogs_.preview = [](const ReplacePreviewRequest&) { return std::optional<int>(256); };
+  seen = probeWhile(5, [&] { Find<QAction>("ReplacePicture1")->trigger(); });
+  QVERIFY(seen.cancelled && seen.browsed);
+  QCOMPARE(seen.label, QStringLiteral("Encoding picture 0008"));
+  QCOMPARE(form_->Status(), QStringLiteral("Picture 0008 left as it was"));
+  QVERIFY(dialogs_.offers.empty());
+  QVERIFY(State().imageEditor->Changes().Empty());
+  QCOMPARE(form_->windowTitle(), Caption(QStringLiteral("large.raw")));
+  QVERIFY(dialogs_.errors.empty());
 }
 
 void WindowMendsTest::startsWithAHintAndOnlyTheCommandsThatCanAct() {

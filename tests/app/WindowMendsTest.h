@@ -18,7 +18,7 @@ class WindowMendsTest : public WindowFixture {
 
   void aShortFileAfterALongOneShowsWhatAFreshWindowShows();
   void longWorkLeavesTheWindowAliveAndCancelsCleanly();
-  void openingAndImportingRunBesideTheWindowAndCancel();
+  void openingImportingAndEncodingRunBesideTheWindowAndCancel();
   void startsWithAHintAndOnlyTheCommandsThatCanAct();
   void showsEveryColumnBesideThePreviewAndKeepsTheView();
   void fitLabelFollowsTheDrawnScale();

@@ -2,6 +2,7 @@
 // the rename, the quantiser and every refusal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "ReplaceFixtures.h"
@@ -164,6 +165,18 @@ TEST_F(ReplaceTest, FitFindsACountThatFitsAndWritesItsReduction) {
   const std::string out = dir_.File("out.raw");
   editor_->Write(out, nullptr);
   EXPECT_TRUE(SamePixels(DecodeFromFile(ReadFile(out), Pack, Index), plan.pixels));
+}
+
+TEST_F(ReplaceTest, ACancelledPlanStopsBeforeQuantisingAndChangesNothing) {
+  std::atomic<bool> cancel{true};
+  ReplaceOptions fit;
+  fit.fit = true;
+  fit.cancel = &cancel;
+  EXPECT_THROW(Replace(Pack, Index, Striped(24, 24, 120), fit), ReplaceCancelled);
+  EXPECT_EQ(editor_->ChangedBytes(), 0u);
+  cancel = false;  // the flag is read, not latched: the same options plan once it is clear
+  fit.minQuality = 0;
+  EXPECT_TRUE(Replace(Pack, Index, Striped(24, 24, 120), fit).Ok());
 }
 
 TEST_F(ReplaceTest, AFitBelowTheFloorMovesAtFullColoursOrIsRefused) {
