@@ -1507,6 +1507,7 @@ void Form1::Refresh(unsigned changes) {
   }
   splitter_->setVisible(imageLoaded_);
   emptyHint_->setVisible(!imageLoaded_);
+  zoomLabel_->setVisible(imageLoaded_);  // no zoom to speak of before a preview shows
   if (imageLoaded_ && !splitPlaced_) {
     // The first image shown places the line: where the user left it, or where every column
     // of the grid shows.

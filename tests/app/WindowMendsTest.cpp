@@ -265,6 +265,7 @@ void WindowMendsTest::startsWithAHintAndOnlyTheCommandsThatCanAct() {
   QCOMPARE(hint->text(), QStringLiteral("Open a firmware image (Ctrl+O) or drop it here"));
   QVERIFY(!Grid()->isVisible());
   QVERIFY(!Panel()->isVisible());
+  QVERIFY(!Find<QLabel>("ZoomLabel")->isVisible());
   const char* saving[] = {"SaveAsPngFile", "SaveAllToFolder", "ExportEveryPack",
                           "SaveasPNG2",    "SaveALLasPNG1",   "ReplacePicture1",
                           "SaveImageAs1",  "SavePatchAs1",    "ImportFolder1"};
@@ -276,6 +277,7 @@ void WindowMendsTest::startsWithAHintAndOnlyTheCommandsThatCanAct() {
   LoadSample();
   QVERIFY(!hint->isVisible());
   QVERIFY(Grid()->isVisible() && Panel()->isVisible());
+  QVERIFY(Find<QLabel>("ZoomLabel")->isVisible());
   for (const char* name : saving) {
     QCOMPARE(Find<QAction>(name)->isEnabled(), std::string_view(name) != "SavePatchAs1");
   }
