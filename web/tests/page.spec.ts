@@ -61,7 +61,13 @@ async function replace(page: Page, id: string, png: string, choice?: string): Pr
   const chooser = page.waitForEvent('filechooser');
   await page.getByRole('button', { name: 'Replace picture' }).click();
   await (await chooser).setFiles(png);
-  if (choice) await page.getByRole('dialog').getByRole('button', { name: choice }).click();
+  if (choice) {
+    // The choices are put in the page's words, never in the command line's options.
+    const dialog = page.getByRole('dialog');
+    await expect(dialog.getByRole('button', { name: choice })).toBeVisible();
+    await expect(dialog).not.toContainText(/--\w/);
+    await dialog.getByRole('button', { name: choice }).click();
+  }
   await expect(page.getByRole('status')).toContainText(`Picture ${id} replaced`);
 }
 
