@@ -1,15 +1,19 @@
 // Writes the large workload (sample::BuildLargeWorkload) to a file, for whole-run comparisons
 // of the command-line program (export-all.sh).
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "LargeWorkload.h"
 #include "base/Files.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
-    return 2;
+  // An option is never taken for the file (--help wrote 30 MB to a file of that name).
+  if (argc != 2 || argv[1][0] == '-') {
+    const bool help =
+        argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    std::fprintf(help ? stdout : stderr, "usage: %s FILE\n", argv[0]);
+    return help ? 0 : 2;
   }
   try {
     const auto bytes = quill::sample::BuildLargeWorkload();
