@@ -107,6 +107,7 @@ TargetKind KindOf(const std::string& path, unsigned* mode) {
 void KeepMode(int, unsigned) {}
 
 void Register(std::size_t, const std::string&) {}
+void EndIfEnding(int, const std::string&) {}
 void Forget(std::size_t) {}
 void Release(std::size_t) {}
 constexpr std::size_t NoSlot = 0;
@@ -218,8 +219,24 @@ void Release(std::size_t slot) {
   if (slot != NoSlot) slots[slot].state.store(0);
 }
 
+// Set by the signal handler before it removes the temporaries. Other threads go on meanwhile:
+// one that creates a file after the handler passed its slot finds the flag set and removes
+// the file itself (see EndIfEnding).
+std::atomic<bool> ending{false};
+
+// Called right after a temporary was created: when the handler has begun, the file may have
+// been made after it looked, so it goes here, and this thread waits for the end the handler
+// brings.
+void EndIfEnding(int fd, const std::string& name) {
+  if (!ending.load()) return;
+  ::close(fd);
+  ::unlink(name.c_str());
+  for (;;) ::pause();
+}
+
 extern "C" void RemoveTemporariesAndEnd(int signal) {
   const int saved = errno;
+  ending.store(true);
   for (TemporarySlot& slot : slots) {
     if (slot.state.load() == 2) ::unlink(slot.name);
   }
@@ -313,6 +330,7 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::siz
     Register(slot, candidate);
     const int fd = OpenNew(candidate);
     if (fd >= 0) {
+      EndIfEnding(fd, candidate);
       created = candidate;
       return fd;
     }
