@@ -101,6 +101,18 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
+std::string PrintableMessage(std::string_view message) {
+  std::string shown;
+  for (std::size_t from = 0;;) {
+    const std::size_t lf = message.find('\n', from);
+    shown += Printable(message.substr(from, lf == std::string_view::npos ? lf : lf - from));
+    if (lf == std::string_view::npos) break;
+    shown += '\n';
+    from = lf + 1;
+  }
+  return shown;
+}
+
 std::string FileNameText(std::string_view name) {
   return IsUtf8(name) ? std::string(name) : Printable(name);
 }

@@ -20,6 +20,8 @@ std::string Latin1ToUtf8(std::string_view bytes);
 // or clear its screen; UTF-8 characters stay as they are, so a UTF-8 file name shows as
 // itself.
 std::string Printable(std::string_view bytes);
+// An error message as Printable shows it, its own line breaks kept.
+std::string PrintableMessage(std::string_view message);
 // A file name for a JSON document: UTF-8 as it stands; a name with other bytes as Printable
 // shows it (a file name's bytes are no Latin-1 text, unlike the firmware's).
 std::string FileNameText(std::string_view name);

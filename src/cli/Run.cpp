@@ -72,15 +72,7 @@ int Run(int argc, char** argv) {
     } catch (const std::exception& e) {
       ClearProgressLine();
       // Firmware texts in a message are shown escaped; the message's own line breaks stay.
-      std::string message = e.what(), shown;
-      for (std::size_t from = 0;;) {
-        const std::size_t lf = message.find('\n', from);
-        shown += quill::Printable(message.substr(from, lf == std::string::npos ? lf : lf - from));
-        if (lf == std::string::npos) break;
-        shown += '\n';
-        from = lf + 1;
-      }
-      std::cerr << "quillrake-cli: " << shown << "\n";
+      std::cerr << "quillrake-cli: " << quill::PrintableMessage(e.what()) << "\n";
       return 1;
     }
   }

@@ -104,20 +104,6 @@ struct OpenImage {
 
 std::unique_ptr<OpenImage> current;
 
-// The message of a failed command as quillrake-cli prints it, without the program's name:
-// firmware texts escaped, the message's own line breaks kept.
-std::string Shown(const std::string& message) {
-  std::string shown;
-  for (std::size_t from = 0;;) {
-    const std::size_t lf = message.find('\n', from);
-    shown += quill::Printable(message.substr(from, lf == std::string::npos ? lf : lf - from));
-    if (lf == std::string::npos) break;
-    shown += '\n';
-    from = lf + 1;
-  }
-  return shown;
-}
-
 // Runs work, turning what it raises into {error: message}; work returns the result object.
 template <typename Work>
 val Guarded(const char* what, Work&& work) {
@@ -130,7 +116,7 @@ val Guarded(const char* what, Work&& work) {
     return r;
   } catch (const std::exception& e) {
     val r = val::object();
-    r.set("error", Shown(e.what()));
+    r.set("error", quill::PrintableMessage(e.what()));
     return r;
   }
 }
@@ -242,8 +228,9 @@ val Export(int pack, const std::string& folder, val progress) {
     s.onProgress = nullptr;
     val skipped = val::array();
     for (const auto& k : summary.skipped) {
-      skipped.call<void>("push", Shown(quill::Latin1ToUtf8(k.path.substr(out.size())) + ": " +
-                                       quill::Latin1ToUtf8(k.reason)));
+      skipped.call<void>(
+          "push", quill::PrintableMessage(quill::Latin1ToUtf8(k.path.substr(out.size())) + ": " +
+                                          quill::Latin1ToUtf8(k.reason)));
     }
     val r = val::object();
     r.set("written", static_cast<double>(summary.files.size()));

@@ -255,13 +255,7 @@ function showTable(): void {
         void selectRow(Number(sibling.dataset.index), true);
       }
     };
-    tr.ondragover = (e) => e.preventDefault();
-    tr.ondrop = (e) => {
-      e.preventDefault();
-      e.stopPropagation();
-      const file = e.dataTransfer?.files[0];
-      if (file) void selectRow(index, false).then(() => replaceWith(file));
-    };
+    replaceOnDrop(tr, index);
     body.append(tr);
   }
   if (table.tabIndex !== -1 && rowIndex < 0) body.firstElementChild?.setAttribute('tabindex', '0');
@@ -318,13 +312,7 @@ function showGallery(): void {
     item.append(frame, caption);
     item.onclick = () => void selectRow(index, true);
     item.onkeydown = (e) => galleryKey(e, item);
-    item.ondragover = (e) => e.preventDefault();
-    item.ondrop = (e) => {
-      e.preventDefault();
-      e.stopPropagation();
-      const file = e.dataTransfer?.files[0];
-      if (file) void selectRow(index, false).then(() => replaceWith(file));
-    };
+    replaceOnDrop(item, index);
     gallery.append(item);
     galleryObserver.observe(item);
   }
@@ -536,6 +524,17 @@ async function afterChange(r: Changed | undefined, what: string): Promise<boolea
   useLoaded(r, true);
   say(what);
   return true;
+}
+
+// A PNG dropped on a row or a thumbnail replaces that picture.
+function replaceOnDrop(element: HTMLElement, index: number): void {
+  element.ondragover = (e) => e.preventDefault();
+  element.ondrop = (e) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const file = e.dataTransfer?.files[0];
+    if (file) void selectRow(index, false).then(() => replaceWith(file));
+  };
 }
 
 async function chooseWhenNoFit(text: string): Promise<Record<string, unknown> | null> {
