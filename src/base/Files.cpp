@@ -106,9 +106,10 @@ TargetKind KindOf(const std::string& path, unsigned* mode) {
 }
 void KeepMode(int, unsigned) {}
 
-void Register(std::size_t, const std::string&) {}
-void EndIfEnding(int, const std::string&) {}
-void Forget(std::size_t) {}
+struct CreationWindow {
+  CreationWindow(std::size_t, const std::string&) {}
+  void Done(int) {}
+};
 void Release(std::size_t) {}
 constexpr std::size_t NoSlot = 0;
 std::size_t TakeSlot() {
@@ -185,60 +186,106 @@ void KeepMode(int fd, unsigned mode) {
 }
 
 // The names of the temporary files being written, for the signal handler: fixed slots that
-// it reads without locks or allocation. A slot is taken (1), then holds a name (2), then is
-// free again (0); the handler only reads slots that hold a name.
+// it reads without locks or allocation. A slot is taken, then its name is being created, then
+// the file exists, then the slot is free again. The handler claims a slot that names a file
+// before it removes that file; a thread that finds its slot claimed, or the handler begun,
+// only waits for the end the handler brings.
+enum SlotState : int { Free, Taken, Creating, Created, Claimed };
 struct TemporarySlot {
-  std::atomic<int> state{0};
+  std::atomic<int> state{Free};
   char name[PATH_MAX];
 };
 constexpr std::size_t SlotCount = 256;
 constexpr std::size_t NoSlot = SlotCount;
 TemporarySlot slots[SlotCount];
 
+// Set by the signal handler before it looks at the slots.
+std::atomic<bool> ending{false};
+
+[[noreturn]] void WaitForTheEnd() {
+  for (;;) ::pause();
+}
+
+// Moves slot from one state to the next unless the handler claimed it meanwhile.
+void Move(std::size_t slot, int from, int to) {
+  if (slot == NoSlot) return;
+  int expected = from;
+  if (!slots[slot].state.compare_exchange_strong(expected, to)) WaitForTheEnd();
+}
+
 std::size_t TakeSlot() {
   for (std::size_t k = 0; k < SlotCount; ++k) {
-    int expected = 0;
-    if (slots[k].state.compare_exchange_strong(expected, 1)) return k;
+    int expected = Free;
+    if (slots[k].state.compare_exchange_strong(expected, Taken)) return k;
   }
   return NoSlot;  // more writes at once than slots: the next run's sweep removes a leftover
 }
-void Register(std::size_t slot, const std::string& name) {
-  if (slot == NoSlot) return;
-  if (name.size() >= PATH_MAX) {
-    slots[slot].state.store(1);
-    return;
-  }
-  std::memcpy(slots[slot].name, name.c_str(), name.size() + 1);
-  slots[slot].state.store(2);
-}
-// The slot stays taken but names nothing.
-void Forget(std::size_t slot) {
-  if (slot != NoSlot) slots[slot].state.store(1);
-}
+
+// Whether the file was renamed, removed or never made.
 void Release(std::size_t slot) {
-  if (slot != NoSlot) slots[slot].state.store(0);
+  if (slot == NoSlot) return;
+  int state = slots[slot].state.load();
+  if (state == Claimed || !slots[slot].state.compare_exchange_strong(state, Free)) WaitForTheEnd();
 }
 
-// Set by the signal handler before it removes the temporaries. Other threads go on meanwhile:
-// one that creates a file after the handler passed its slot finds the flag set and removes
-// the file itself (see EndIfEnding).
-std::atomic<bool> ending{false};
+// Creating a file is the one step the handler must not see half done: a file made just after
+// it looked would stay. So the signals it handles are held back on this thread meanwhile (the
+// handler then runs on another one, or after), and the handler waits while a slot is Creating.
+class CreationWindow {
+ public:
+  CreationWindow(std::size_t slot, const std::string& name) : slot_(slot) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+    if (ending.load()) WaitForTheEnd();
+    if (slot_ == NoSlot) return;
+    if (name.size() >= PATH_MAX) {
+      slot_ = NoSlot;  // a name too long to note: the next run's sweep removes a leftover
+      return;
+    }
+    std::memcpy(slots[slot_].name, name.c_str(), name.size() + 1);
+    Move(slot_, Taken, Creating);
+  }
+  // Whether fd is a file that now exists.
+  void Done(int fd) {
+    if (slot_ != NoSlot) {
+      int expected = Creating;
+      if (!slots[slot_].state.compare_exchange_strong(expected, fd >= 0 ? Created : Taken)) {
+        // Claimed after the handler gave up waiting: the file may postdate its removal.
+        if (fd >= 0) ::unlink(slots[slot_].name);
+        WaitForTheEnd();
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
 
-// Called right after a temporary was created: when the handler has begun, the file may have
-// been made after it looked, so it goes here, and this thread waits for the end the handler
-// brings.
-void EndIfEnding(int fd, const std::string& name) {
-  if (!ending.load()) return;
-  ::close(fd);
-  ::unlink(name.c_str());
-  for (;;) ::pause();
-}
+ private:
+  std::size_t slot_;
+  sigset_t before_{};
+};
 
 extern "C" void RemoveTemporariesAndEnd(int signal) {
   const int saved = errno;
   ending.store(true);
+  // A creation takes microseconds; the wait is bounded all the same (2 s over all slots), so
+  // that a file system that hangs cannot keep the program from ending.
+  int waits = 2000;
   for (TemporarySlot& slot : slots) {
-    if (slot.state.load() == 2) ::unlink(slot.name);
+    for (;;) {
+      int state = slot.state.load();
+      if (state == Creating && waits > 0) {
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+        --waits;
+        continue;
+      }
+      if (state != Creating && state != Created) break;
+      if (slot.state.compare_exchange_strong(state, Claimed)) {
+        ::unlink(slot.name);
+        break;
+      }
+    }
   }
   errno = saved;
   // The handler was reset to the default on entry: the signal, raised again, ends the
@@ -327,15 +374,14 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::siz
     std::snprintf(suffix, sizeof suffix, ".%x-%x.tmp", static_cast<unsigned>(ProcessId()),
                   temporaryCounter.fetch_add(1));
     const std::string candidate = stem + suffix;
-    Register(slot, candidate);
+    CreationWindow window(slot, candidate);
     const int fd = OpenNew(candidate);
+    const int e = errno;
+    window.Done(fd);
     if (fd >= 0) {
-      EndIfEnding(fd, candidate);
       created = candidate;
       return fd;
     }
-    const int e = errno;
-    Forget(slot);
     errno = e;
     if (e != EEXIST) return -1;
   }
