@@ -223,9 +223,9 @@ Command AddReplaceCommand(CLI::App& app) {
             try {
               plan = editor.Plan(pack, index, picture, options);
             } catch (const ReplaceRefusal& e) {
-              throw QuillError(ReplaceReasonText(e.Reason(), true));
+              throw QuillError(WordedReason(e.Reason(), true));
             }
-            if (!plan.Ok()) throw QuillError(ReplaceReasonText(plan.reason, true));
+            if (!plan.Ok()) throw QuillError(WordedReason(plan.reason, true));
             editor.Apply(*image, plan);
             ReportQuality("Picture " + Hex(plan.entry.id, 4), plan.encoded.colours, plan.quality,
                           plan.belowFloor, options.minQuality, plan.kindNote);
@@ -308,7 +308,7 @@ Command AddImportCommand(CLI::App& app) {
             ApplyKindOptions(o->kind, options);
             const ImportResult result = ImportExportFolder(
                 s, o->dir, options, [&s](const std::string& folder) { InstallProgress(s, folder); },
-                [](const ReplaceReason& r) { return ReplaceReasonText(r, false); });
+                [](const ReplaceReason& r) { return WordedReason(r, false); });
             if (result.replaced.empty()) {
               throw QuillError("Nothing to import: no PNG in " + o->dir +
                                " differs from its picture (" + std::to_string(result.unchanged) +

@@ -1,6 +1,7 @@
 #include "cli/ReplaceReasons.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base/Text.h"
@@ -27,30 +28,64 @@ std::string OneOf(const std::vector<std::string>& items, const char* between) {
   return list;
 }
 
+ReasonWording& Wording() {
+  static ReasonWording wording;
+  return wording;
+}
+
 }  // namespace
 
-std::string ReplaceReasonText(const ReplaceReason& r, bool atOption) {
+void SetReasonWording(ReasonWording wording) {
+  Wording() = std::move(wording);
+}
+
+std::string WordedReason(const ReplaceReason& r, bool atOption) {
+  return Wording() ? Wording()(r, atOption) : ReplaceReasonText(r, atOption);
+}
+
+ReasonTerms CommandLineTerms(bool atOption) {
+  ReasonTerms t;
+  t.fit = "--fit";
+  t.free = "--free";
+  t.colours = "--colours K (2 to 256)";
+  t.acceptQuality = "--min-quality {N}";
+  t.allowLarge = "; --allow-large writes it anyway";
+  t.keepColours = ", --kind true-colour keeps every colour";
+  t.holdsPixels = "; --kind true-colour holds it";
+  t.at = atOption;
+  return t;
+}
+
+std::string ReplaceReasonText(const ReplaceReason& r, const ReasonTerms& terms) {
   std::string picture = r.picture;
   if (!picture.empty()) picture[0] = 'P';
   const std::string at = "--at " + Hex(r.address, 8);
   switch (r.problem) {
     case ReplaceProblem::None:
       break;
-    // The core's summary, then what the command line offers.
+    // The core's summary, then what the face offers.
     case ReplaceProblem::TooManyColours:
-      return ReasonSummary(r) + "; reduce them with --colours K (2 to 256) or --fit";
+      return ReasonSummary(r) + "; reduce them with " + terms.colours + " or " + terms.fit;
     case ReplaceProblem::TooLarge:
-      return ReasonSummary(r) + ", so whether the device shows it is unknown; --allow-large " +
-             "writes it anyway" + (r.opaque ? ", --kind true-colour keeps every colour" : "");
+      return ReasonSummary(r) + ", so whether the device shows it is unknown" + terms.allowLarge +
+             (r.opaque ? terms.keepColours : "");
     case ReplaceProblem::TooManyPixels:
-      return ReasonSummary(r) + (r.opaque ? "; --kind true-colour holds it" : "");
+      return ReasonSummary(r) + (r.opaque ? terms.holdsPixels : "");
     case ReplaceProblem::LowQuality: {
       std::vector<std::string> helps;
-      if (r.freeAddress) helps.push_back("--free (erased space at " + Hex(*r.freeAddress, 8) + ")");
-      if (atOption) helps.push_back("--at ADDRESS");
+      if (r.freeAddress) {
+        helps.push_back(terms.free + " (erased space at " + Hex(*r.freeAddress, 8) + ")");
+      }
+      if (terms.at) helps.push_back("--at ADDRESS");
       const std::string list = OneOf(helps, " or ");
-      return ReasonSummary(r) + (list.empty() ? "" : "; " + list + " moves it at full colours") +
-             ", or --min-quality " + Count(r.fitQuality) + " accepts it in place";
+      std::string accept = terms.acceptQuality;
+      if (const auto n = accept.find("{N}"); n != std::string::npos) {
+        accept.replace(n, 3, Count(r.fitQuality));
+      }
+      // Without a place to move to, taking the quality is the one help.
+      return ReasonSummary(r) +
+             (list.empty() ? "; " : "; " + list + " moves it at full colours, or ") + accept +
+             " accepts it in place";
     }
     case ReplaceProblem::NoRoom: {
       // Built by appending: GCC 12 warns falsely (-Wrestrict) about a literal + a temporary.
@@ -66,15 +101,17 @@ std::string ReplaceReasonText(const ReplaceReason& r, bool atOption) {
       why += Bytes(r.roomBytes);
       if (!r.sharedWith.empty()) why += " (its bytes are shared with " + r.sharedWith + ")";
       std::vector<std::string> helps;
-      if (r.fitColours) helps.push_back("--fit (" + Count(*r.fitColours) + " colours fit)");
-      if (r.freeAddress) helps.push_back("--free (erased space at " + Hex(*r.freeAddress, 8) + ")");
+      if (r.fitColours) helps.push_back(terms.fit + " (" + Count(*r.fitColours) + " colours fit)");
+      if (r.freeAddress) {
+        helps.push_back(terms.free + " (erased space at " + Hex(*r.freeAddress, 8) + ")");
+      }
       if (r.noErasedRun) {
         why += "; no erased run of " + Bytes(r.encodedBytes) +
                " lies above every picture within reach of the data base of " + r.pack;
       }
       if (r.fitTriedFrom != 0)
         why += "; no colour count from " + Count(r.fitTriedFrom) + " down fits";
-      if (atOption) helps.push_back("--at ADDRESS (erased bytes of your choice)");
+      if (terms.at) helps.push_back("--at ADDRESS (erased bytes of your choice)");
       const std::string list = OneOf(helps, ", ");
       return why + (list.empty() ? "" : "; " + list + " would help");
     }

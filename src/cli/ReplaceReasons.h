@@ -2,13 +2,41 @@
 // replace's and import's options would help.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "replace/ImageEditor.h"
 
 namespace quill::cli {
 
+// The names of what helps a refused picture, as a face offers them.
+struct ReasonTerms {
+  std::string fit;            // fewer colours, down to those that fit
+  std::string free;           // a move into erased space
+  std::string colours;        // a colour count of the user's choice
+  std::string acceptQuality;  // taking the fit below the quality floor; {N} is the quality
+  std::string allowLarge;     // follows "whether the device shows it is unknown"
+  std::string keepColours;    // follows that, when 24-bit colour would keep every colour
+  std::string holdsPixels;    // 24-bit colour holds a picture too large for the palette forms
+  bool at = false;            // an address of the user's choice (replace --at)
+};
+
+// The command line's: its options.
+ReasonTerms CommandLineTerms(bool atOption);
+
+std::string ReplaceReasonText(const ReplaceReason& r, const ReasonTerms& terms);
+
 // atOption: the command has --at (import has not, so naming an address is not offered).
-std::string ReplaceReasonText(const ReplaceReason& r, bool atOption);
+inline std::string ReplaceReasonText(const ReplaceReason& r, bool atOption) {
+  return ReplaceReasonText(r, CommandLineTerms(atOption));
+}
+
+// A face that runs these commands for its own users (the page) words the reasons in its own
+// terms: the wording set here is used instead of the command line's until an empty one is set.
+using ReasonWording = std::function<std::string(const ReplaceReason& r, bool atOption)>;
+void SetReasonWording(ReasonWording wording);
+
+// The reason as the commands report it: in the wording set, or the command line's.
+std::string WordedReason(const ReplaceReason& r, bool atOption);
 
 }  // namespace quill::cli

@@ -557,8 +557,14 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
     }
     if (r.problem != P::None) {
       if (c.check) c.check(r);
-      // The window's words name none of the command line's options.
+      // The window's words name none of the command line's options, and a face that offers no
+      // address of its own (the page) gets only the helps it names.
       EXPECT_EQ(WindowReasonText(r).find("--"), std::string::npos) << WindowReasonText(r);
+      if (r.address == 0) {
+        const cli::ReasonTerms named{"FIT", "FREE", "COUNT", "ACCEPT", "", "", "", false};
+        const std::string text = cli::ReplaceReasonText(r, named);
+        EXPECT_EQ(text.find("--"), std::string::npos) << text;
+      }
     }
     EXPECT_EQ(Listing(dir_.Path()), std::vector<std::string>{"demo.raw"}) << c.name;
   }

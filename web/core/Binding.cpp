@@ -20,6 +20,7 @@
 #include "base/Error.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
+#include "cli/ReplaceReasons.h"
 #include "cli/Run.h"
 #include "decode/DecodePicture.h"
 #include "export/ExportFolder.h"
@@ -34,15 +35,46 @@ namespace {
 using emscripten::val;
 using quill::Session;
 
+// The page's names for what helps a picture that was refused: its own buttons where it has them,
+// the command line where only that can help. It offers no address of its own.
+quill::cli::ReasonTerms PageTerms() {
+  quill::cli::ReasonTerms t;
+  t.fit = "\u201CFewer colours\u201D";
+  t.free = "\u201CMove to erased space\u201D";
+  t.colours = "\u201CUse this many colours\u201D";
+  t.acceptQuality = t.fit;
+  t.allowLarge = "; the page does not write it (quillrake-cli replace --allow-large does)";
+  t.keepColours = ", and quillrake-cli replace --kind true-colour keeps every colour";
+  t.holdsPixels = "; quillrake-cli replace --kind true-colour holds it";
+  return t;
+}
+
+// Whether the last command refused a picture that the page's choices for a picture that does
+// not fit (fewer colours, a move, a colour count) can take.
+bool refusalHasChoices = false;
+
 // Runs one quillrake-cli command; progress(label, position, max) follows its progress bar.
+// Refused pictures are reported in the page's terms.
 int RunCommand(const std::vector<std::string>& args, val progress) {
+  refusalHasChoices = false;
+  quill::cli::SetReasonWording([](const quill::ReplaceReason& r, bool) {
+    using P = quill::ReplaceProblem;
+    if (r.problem == P::TooManyColours || r.problem == P::LowQuality ||
+        (r.problem == P::NoRoom && (r.fitColours || r.freeAddress))) {
+      refusalHasChoices = true;
+    }
+    return quill::cli::ReplaceReasonText(r, PageTerms());
+  });
   if (!progress.isUndefined() && !progress.isNull()) {
     quill::cli::SetProgressSink([&progress](const std::string& label, int position, int max) {
       progress(label, position, max);
     });
   }
   struct Unset {
-    ~Unset() { quill::cli::SetProgressSink(nullptr); }
+    ~Unset() {
+      quill::cli::SetProgressSink(nullptr);
+      quill::cli::SetReasonWording(nullptr);
+    }
   } unset;
   std::vector<std::string> words{"quillrake-cli"};
   words.insert(words.end(), args.begin(), args.end());
@@ -290,6 +322,8 @@ val Thumbnail(int pack, const std::string& address, int side) {
 EMSCRIPTEN_BINDINGS(quillrake) {
   emscripten::register_vector<std::string>("StringList");
   emscripten::function("run", &RunCommand);
+  emscripten::function(
+      "refusalHasChoices", +[] { return refusalHasChoices; });
   emscripten::function("open", &Open);
   emscripten::function("list", &List);
   emscripten::function("show", &Show);

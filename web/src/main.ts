@@ -3,7 +3,7 @@
 import './style.css';
 import CoreWorker from './worker.ts?worker&inline';
 import type { FileEntry, Loaded, MenuNode, Pack, Progress, Reply, Thumbnail } from './protocol';
-import { offersChoices, pageWording } from './wording';
+import { pageWording } from './wording';
 import { readZip, writeZip } from './zip';
 
 const $ = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -512,7 +512,9 @@ async function exportZip(pack?: number): Promise<void> {
   }
 }
 
-type Changed = { ok: true; json: any; patch: Uint8Array } & Loaded | { ok: false; message: string };
+// choices: whether the page's choices for a picture that does not fit can answer the refusal.
+type Changed = { ok: true; json: any; patch: Uint8Array } & Loaded |
+  { ok: false; message: string; choices: boolean };
 
 async function afterChange(r: Changed | undefined, what: string): Promise<boolean> {
   if (!r) return false;
@@ -571,7 +573,7 @@ async function replaceWith(file: File): Promise<void> {
       await afterChange(r, `Picture ${id} replaced with ${file.name}.`);
       return;
     }
-    if (Object.keys(options).length > 0 || !offersChoices(r.message)) {
+    if (Object.keys(options).length > 0 || !r.choices) {
       say(`${file.name}: ${pageWording(r.message)}`, true);
       return;
     }
@@ -588,7 +590,7 @@ async function importFiles(files: FileEntry[]): Promise<void> {
   try {
     let r = await busy('Importing', (progress) =>
       call<Changed>({ type: 'import', files }, progress));
-    if (r && !r.ok && offersChoices(r.message) &&
+    if (r && !r.ok && r.choices &&
         confirm(`${pageWording(r.message)}\n\nMove pictures that do not fit into erased space?`)) {
       r = await busy('Importing', (progress) =>
         call<Changed>({ type: 'import', files, free: true }, progress));

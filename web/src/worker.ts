@@ -28,6 +28,8 @@ interface Core {
   run(args: StringList,
     progress: ((label: string, position: number, max: number) => void) | undefined): number;
   StringList: new () => StringList;
+  // Whether the last run refused a picture that the page's no-fit choices can take.
+  refusalHasChoices(): boolean;
   // The open image, loaded once and kept (web/core/Binding.cpp).
   open(path: string, name: string): { json?: string } & Failed;
   list(pack: number): { json?: string } & Failed;
@@ -134,7 +136,9 @@ function change(core: Core, args: string[], report?: (p: Progress) => void) {
   for (const p of [next, patch]) if (fs.analyzePath(p).exists) fs.unlink(p);
   const r = run(core, [...args, '--out', next, '--patch', patch, '--json'],
     report && ((label, position, max) => report({ label, done: position, total: max })));
-  if (r.status !== 0) return { ok: false as const, message: message(r) };
+  if (r.status !== 0) {
+    return { ok: false as const, message: message(r), choices: core.refusalHasChoices() };
+  }
   const loaded = load(core, next, image);
   fs.rename(next, image);
   return { ok: true as const, json: JSON.parse(r.out), patch: fs.readFile(patch), ...loaded };
