@@ -1190,9 +1190,9 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
   auto picture = std::make_shared<quill::PngPicture>();
   std::uint32_t pack = 0;
   if (!Run([&] { pack = quill::ListedPack(*session_, *session_->imageEditor); })) return;
-  const std::string unread =
-      RunInBackground(QStringLiteral("Reading %1").arg(ShownPath(*png)),
-                      [&](quill::Session*) { picture->LoadPngFile(*png); }, {});
+  const std::string unread = RunInBackground(
+      QStringLiteral("Reading %1").arg(ShownPath(*png)),
+      [&](quill::Session*) { picture->LoadPngFile(*png, quill::MaxReplacePixels); }, {});
   if (!unread.empty()) {
     dialogs_->ShowError(this, unread);
     return;

@@ -262,6 +262,22 @@ void ChangingPicturesTest::cancelledDialogsChangeNothing() {
   QCOMPARE(Cell(8, 2), address);
   QCOMPARE(Preview(), preview);
 
+  // A PNG with more pixels than a picture may have is refused as it is read, as the command
+  // line refuses it, before anything is worked out for the dialog.
+  const QString huge = dir_.filePath(QStringLiteral("huge.png"));
+  QImage big(2049, 2048, QImage::Format_RGB888);
+  big.fill(Qt::darkGreen);
+  QVERIFY(big.save(huge));
+  const std::size_t previewed = dialogs_.previewed.size();
+  Replace(huge);
+  QCOMPARE(dialogs_.errors.size(), std::size_t{1});
+  QVERIFY2(dialogs_.errors[0].find("2049 x 2048 pixels, more than the limit of 4194304") !=
+               std::string::npos,
+           dialogs_.errors[0].c_str());
+  QCOMPARE(dialogs_.previewed.size(), previewed);
+  QVERIFY(State().imageEditor->Changes().Empty());
+  dialogs_.errors.clear();
+
   // The real dialog offers what is known, each answer on its own button.
   const ReplaceOffer offer = dialogs_.offers[0];
   QVERIFY(offer.fitColours && offer.freeAddress);
