@@ -1,7 +1,8 @@
 # Sourced by the scripts that build libraries from Debian source packages (windows-deps.sh,
 # web-deps.sh): prepare_apt sets up a private apt configuration under $ROOT/apt that reads the
 # machine's own Debian entries as deb-src, leaving the machine's apt alone; fetch_source PKG
-# unpacks the newest version of PKG that the archive serves under $ROOT/src and sets SRC.
+# unpacks the newest version of PKG that the archive serves under $ROOT/src and sets SRC;
+# write_pc and recipe_headers install into $DEPS for a build for $TARGET.
 # shellcheck shell=bash
 
 APT="$ROOT/apt"
@@ -78,3 +79,27 @@ fetch_source() {
   return 1
 }
 
+
+# A pkg-config file for a library installed under DEPS, relative to where it lies.
+write_pc() {  # name, library, version
+  cat >"$DEPS/lib/pkgconfig/$1.pc" <<PC
+prefix=\${pcfiledir}/../..
+includedir=\${prefix}/include
+libdir=\${prefix}/lib
+
+Name: $1
+Description: $1, built for $TARGET
+Version: $3
+Libs: -L\${libdir} -l$2
+Cflags: -I\${includedir}
+PC
+}
+
+# Header-only libraries: the native headers and CMake packages, moved under DEPS so that the
+# cross build finds nothing else of the native system.
+recipe_headers() {
+  mkdir -p "$DEPS/share/cmake"
+  rm -rf "$DEPS/include/CLI" "$DEPS/include/nlohmann"
+  cp -r /usr/include/CLI /usr/include/nlohmann "$DEPS/include/"
+  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
+}

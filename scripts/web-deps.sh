@@ -19,6 +19,7 @@ AR=emar
 CFLAGS=(-O3 -DNDEBUG)
 mkdir -p "$DEPS/include" "$DEPS/lib/pkgconfig" "$ROOT/src"
 
+TARGET=WebAssembly
 # shellcheck source=scripts/debian-source.sh
 source scripts/debian-source.sh
 
@@ -38,29 +39,7 @@ static_lib() {
   "$AR" rcs "$DEPS/lib/lib$name.a" "$objdir"/*.o
 }
 
-# A pkg-config file for a library installed under DEPS, relative to where it lies.
-write_pc() {  # name, library, version
-  cat >"$DEPS/lib/pkgconfig/$1.pc" <<PC
-prefix=\${pcfiledir}/../..
-includedir=\${prefix}/include
-libdir=\${prefix}/lib
-
-Name: $1
-Description: $1, built for WebAssembly
-Version: $3
-Libs: -L\${libdir} -l$2
-Cflags: -I\${includedir}
-PC
-}
-
 # --- the recipes, one function per library
-
-recipe_headers() {
-  mkdir -p "$DEPS/share/cmake"
-  rm -rf "$DEPS/include/CLI" "$DEPS/include/nlohmann"
-  cp -r /usr/include/CLI /usr/include/nlohmann "$DEPS/include/"
-  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
-}
 
 recipe_zlib() {
   fetch_source zlib

@@ -20,7 +20,9 @@ CC="$TRIPLE-gcc-posix"
 AR="$TRIPLE-gcc-ar-posix"
 mkdir -p "$DEPS/include" "$DEPS/lib/pkgconfig" "$ROOT/src"
 
-# The source packages: prepare_apt and fetch_source, with their private apt under $ROOT/apt.
+# The source packages: prepare_apt and fetch_source, with their private apt under $ROOT/apt;
+# write_pc and recipe_headers, for a build for TARGET.
+TARGET=Windows
 # shellcheck source=scripts/debian-source.sh
 source scripts/debian-source.sh
 
@@ -34,31 +36,7 @@ cmake_build() {  # source dir, build dir, extra options...
   cmake --install "$build" >>"$build.log" 2>&1
 }
 
-# A pkg-config file for a library installed under DEPS, relative to where it lies.
-write_pc() {  # name, library, version
-  cat >"$DEPS/lib/pkgconfig/$1.pc" <<PC
-prefix=\${pcfiledir}/../..
-includedir=\${prefix}/include
-libdir=\${prefix}/lib
-
-Name: $1
-Description: $1, built for Windows
-Version: $3
-Libs: -L\${libdir} -l$2
-Cflags: -I\${includedir}
-PC
-}
-
 # --- the recipes, one function per library
-
-# Header-only libraries: the native headers and CMake packages, moved under DEPS so that the
-# cross build finds nothing else of the native system.
-recipe_headers() {
-  mkdir -p "$DEPS/share/cmake"
-  rm -rf "$DEPS/include/CLI" "$DEPS/include/nlohmann"
-  cp -r /usr/include/CLI /usr/include/nlohmann "$DEPS/include/"
-  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
-}
 
 recipe_googletest() {
   cmake_build /usr/src/googletest "$ROOT/src/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF
