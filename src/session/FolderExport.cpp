@@ -1,6 +1,7 @@
 #include "session/FolderExport.h"
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -49,6 +50,21 @@ void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& save
   EveryPackOptions options;
   options.listPack0 = true;
   options.onUnlistablePack = [](int, const std::string&) {};
+  // Progress counts the pictures saved: a pack's listing, which moves the same bar before its
+  // pictures are saved, is not reported.
+  const std::function<void()> report = s.onProgress;
+  bool saving = false;
+  options.beforePack = [&saving](int, const std::string&) { saving = true; };
+  s.onProgress = [&] {
+    if (!saving) return;
+    if (report) report();
+    if (!s.progressBar1.visible) saving = false;
+  };
+  struct RestoreProgress {
+    Session& s;
+    std::function<void()> report;
+    ~RestoreProgress() { s.onProgress = report; }
+  } restore{s, report};
   try {
     const ExportSummary summary = ExportEveryPack(s, WithSeparator(folder), {}, options);
     saved.pictures += static_cast<int>(summary.pictures);

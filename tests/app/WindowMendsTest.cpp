@@ -99,8 +99,10 @@ void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
   // The worker is held once it has saved a picture (not while it lists a pack) until then, so
   // that however fast it exports, or slowly screenshots are taken, the cancel comes while
   // pictures remain.
-  std::atomic<bool> hold{true};
-  form_->SetWorkHook([&hold](int done, int total) {
+  std::atomic<bool> hold{true}, otherCount{false};
+  form_->SetWorkHook([&hold, &otherCount](int done, int total) {
+    // Every report counts the pictures saved of the 300 of a pack, not its listing's entries.
+    if (total != 300) otherCount = true;
     while (hold && done >= 1 && total == 300) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -131,6 +133,7 @@ void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
   probe.stop();
 
   QVERIFY(cancelled);
+  QVERIFY(!otherCount);
   QVERIFY(browsed);
   QVERIFY(loadDisabled);
   QVERIFY(Find<QAction>("LoadFF1")->isEnabled());
