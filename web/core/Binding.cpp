@@ -24,7 +24,9 @@
 #include "cli/Run.h"
 #include "decode/DecodePicture.h"
 #include "export/ExportFolder.h"
+#include "firmware/FirmwareImage.h"
 #include "picture/PngPicture.h"
+#include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/ExportCommands.h"
 #include "session/PreviewCommands.h"
@@ -166,7 +168,12 @@ val Open(const std::string& path, const std::string& name) {
   return Guarded("opening the image", [&] {
     auto next = std::make_unique<OpenImage>();
     next->live = std::make_unique<Session>();
-    next->pack0Failure = quill::cli::LoadImage(*next->live, path, -1, false);
+    try {
+      next->pack0Failure = quill::cli::LoadImage(*next->live, path, -1, false);
+    } catch (const quill::QuillError& e) {
+      throw quill::QuillError(std::string("it is not a firmware image Quillrake can read (") +
+                              e.what() + ")");
+    }
     next->loaded = std::make_unique<Session>(1u);
     CopyStateExceptImage(*next->live, *next->loaded);
     next->name = name;
@@ -329,4 +336,6 @@ EMSCRIPTEN_BINDINGS(quillrake) {
   emscripten::function("show", &Show);
   emscripten::function("exportPictures", &Export);
   emscripten::function("thumbnail", &Thumbnail);
+  emscripten::constant("maxChangeableBytes", static_cast<double>(quill::MaxImageFileBytes));
+  emscripten::constant("maxLoadedBytes", static_cast<double>(quill::FirmwareImage::MaxLoadBytes));
 }

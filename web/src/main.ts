@@ -489,7 +489,8 @@ async function openImage(file: File): Promise<void> {
     patches = [];
     setUnsaved(false);
     useLoaded(result, false);
-    say(`${file.name}: ${result.packs.length} packs.`);
+    say(`${file.name}: ${result.packs.length} packs.` +
+      (result.viewOnly ? ` Its pictures cannot be changed: ${result.viewOnly}.` : ''));
   } catch (e) {
     say(`${file.name} cannot be opened: ${(e as Error).message}`, true);
   }

@@ -41,6 +41,9 @@ export interface Pack {
 export interface Loaded {
   info: { base: string; pit: string; pack_count: string; firmware_name: string; tabs: string[] };
   packs: Pack[];
+  // Set when the file is larger than an image whose pictures can be changed: it was opened for
+  // viewing and export, and says why.
+  viewOnly?: string;
 }
 
 export interface Thumbnail {

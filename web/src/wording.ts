@@ -2,7 +2,11 @@
 // are the page's own scratch files in the command's messages, which the user never named.
 const RULES: [RegExp, string][] = [
   [/ in \/tmp\/import /g, ' among the chosen files '],
+  // An imported file as the chosen folder or ZIP names it.
+  [/\/tmp\/import\//g, ''],
   [/; \/tmp\/next\.raw was not written/g, '; the image is unchanged'],
+  // The chosen PNG, language pack or patch lines, which the message's reader has just chosen.
+  [/ \/tmp\/(new\.png|lang\.txt|lines\.vkp)\b/g, ''],
 ];
 
 export function pageWording(message: string): string {

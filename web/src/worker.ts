@@ -37,6 +37,9 @@ interface Core {
   exportPictures(pack: number, folder: string,
     progress: (pack: number, position: number, max: number) => void): Failed;
   thumbnail(pack: number, address: string, side: number): Thumbnail & Failed;
+  // The largest image file whose pictures can be changed, and how much of an image loading reads.
+  maxChangeableBytes: number;
+  maxLoadedBytes: number;
 }
 
 let out = '';
@@ -54,6 +57,8 @@ const ready: Promise<Core> = (async () => {
 // The open image lies in /work, the working folder, under the name it was opened with, which
 // the commands print (a patch text's heading names it); scratch files lie in /tmp.
 let image = 'image.raw';
+// Why the open image's pictures cannot be changed, when they cannot.
+let viewOnly: string | undefined;
 
 // A name of the image's own in /work: its last path part, never empty, "." or "..".
 function fileName(name: string): string {
@@ -152,14 +157,25 @@ async function handle(req: Request): Promise<unknown> {
   switch (req.type) {
     case 'open': {
       const candidate = '/tmp/candidate.raw';
-      // Read here rather than in the page: the file's bytes cross no thread.
-      fs.writeFile(candidate, new Uint8Array(new FileReaderSync().readAsArrayBuffer(req.file)));
+      // Read here rather than in the page: the file's bytes cross no thread. A file larger than
+      // an image whose pictures can be changed is read only as far as loading reads, and opened
+      // for viewing: a file of gigabytes costs no more than a firmware image.
+      const whole = req.file.size <= core.maxChangeableBytes;
+      const part = whole ? req.file : req.file.slice(0, core.maxLoadedBytes);
+      fs.writeFile(candidate, new Uint8Array(new FileReaderSync().readAsArrayBuffer(part)));
       try {
         const name = fileName(req.name);
-        const loaded = load(core, candidate, name);
+        const loaded: Loaded = load(core, candidate, name);
         if (fs.analyzePath(image).exists) fs.unlink(image);
         image = name;
         fs.rename(candidate, image);
+        const count = (n: number) => n.toLocaleString('en');
+        viewOnly = whole ? undefined
+          : `${name} is ${count(req.file.size)} bytes, more than the ` +
+            `${count(core.maxChangeableBytes)} of an image whose pictures can be changed; it is ` +
+            `open for viewing and export (its first ${count(core.maxLoadedBytes)} bytes, all ` +
+            'that loading reads)';
+        if (viewOnly) loaded.viewOnly = viewOnly;
         return loaded;
       } finally {
         if (fs.analyzePath(candidate).exists) fs.unlink(candidate);
@@ -201,6 +217,7 @@ async function handle(req: Request): Promise<unknown> {
       }
     }
     case 'replace': {
+      if (viewOnly) fail(viewOnly);
       const png = '/tmp/new.png';
       fs.writeFile(png, req.png);
       const args = ['replace', image, '--pack', String(req.pack), '--id', req.picture, png];
@@ -216,6 +233,7 @@ async function handle(req: Request): Promise<unknown> {
       }
     }
     case 'import': {
+      if (viewOnly) fail(viewOnly);
       const folder = '/tmp/import';
       removeTree(fs, folder);
       for (const f of req.files) {

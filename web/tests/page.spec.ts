@@ -3,7 +3,8 @@ import { test, expect, type Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import {
-  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, writeFileSync,
+  copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, truncateSync,
+  writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
@@ -156,7 +157,8 @@ test('a damaged image and a PNG that is none get a message and keep the open ima
   const damaged = join(work, 'damaged.raw');
   writeFileSync(damaged, readFileSync(IMAGE).subarray(0, 4096));
   await openImage(page, damaged);
-  await expect(page.getByRole('status')).toContainText('damaged.raw cannot be opened');
+  await expect(page.getByRole('status'))
+    .toContainText('damaged.raw cannot be opened: it is not a firmware image Quillrake can read (');
   await expect(page.getByText(info.firmware_name)).toBeVisible();
 
   await page.getByRole('tab', { name: info.tabs[1] }).click();
@@ -167,9 +169,29 @@ test('a damaged image and a PNG that is none get a message and keep the open ima
   await page.getByRole('button', { name: 'Replace picture' }).click();
   await (await chooser).setFiles(fake);
   await expect(page.getByRole('status')).toHaveClass(/error/);
-  await expect(page.getByRole('status')).toContainText('fake.png');
+  // Named as the user chose it, not as the page's scratch copy.
+  await expect(page.getByRole('status')).toHaveText('fake.png: Invalid PNG file: Not a PNG file');
   await expect(page).toHaveTitle('Quillrake');
   await expect(page.getByRole('tab')).toHaveCount(info.tabs.filter((t: string) => t).length);
+
+  // A file larger than an image whose pictures can be changed (a sparse one here) opens for
+  // viewing, read only as far as loading reads; changing a picture of it is refused.
+  const big = join(work, 'big.raw');
+  copyFileSync(IMAGE, big);
+  truncateSync(big, 3 * 2 ** 30);
+  await openImage(page, big);
+  await expect(page.getByRole('status')).toContainText(
+    'big.raw: 5 packs. Its pictures cannot be changed: big.raw is 3,221,225,472 bytes, more than ' +
+    'the 268,435,456 of an image whose pictures can be changed');
+  await expect(page.getByRole('tab')).toHaveText(info.tabs.filter((t: string) => t));
+  await page.getByRole('tab', { name: info.tabs[1] }).click();
+  await page.getByRole('cell', { name: '0201', exact: true }).click();
+  await expect(page.locator('#report')).toContainText('0201');
+  const again = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Replace picture' }).click();
+  await (await again).setFiles(join(SUITE, 'basn2c08.png'));
+  await expect(page.getByRole('status')).toContainText('basn2c08.png: big.raw is 3,221,225,472');
+  await expect(page.getByRole('button', { name: 'Save image' })).toBeDisabled();
 });
 
 test('screenshots on a desktop and on a phone', async ({ page }) => {
@@ -234,7 +256,7 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
   await expect(page.getByRole('status')).toContainText('Imported: 2 pictures replaced');
   expect(asked).toHaveLength(1);
   expect(asked[0]).toContain('“Move to erased space” (erased space at 44021068) would help');
-  expect(asked[0]).not.toMatch(/--\w/);
+  expect(asked[0]).not.toMatch(/--\w|\/tmp\//);
   expect((await download(page, 'Save patch')).equals(readFileSync(join(dir, 'out.vkp')))).toBe(true);
   expect((await download(page, 'Save image')).equals(readFileSync(join(dir, 'out.raw')))).toBe(true);
 });
