@@ -4,7 +4,7 @@ import './style.css';
 import CoreWorker from './worker.ts?worker&inline';
 import type { FileEntry, Loaded, MenuNode, Pack, Progress, Reply, Thumbnail } from './protocol';
 import { pageWording } from './wording';
-import { readZip, writeZip } from './zip';
+import { readZip, writeZip, type ZipLimits } from './zip';
 
 const $ = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
 const COLUMNS = ['ID', 'Width', 'Height', 'Kind', 'RLE', 'Palette', 'Image address',
@@ -56,6 +56,28 @@ function call<T>(request: Record<string, unknown>, progress?: (p: Progress) => v
     pending.set(id, { resolve, reject, progress });
     worker.postMessage({ ...request, id }, transfer);
   });
+}
+
+// What the page reads of the files a user chooses, at most. A PNG holds a picture of at most
+// 4,194,304 pixels (32 MB with 16-bit RGBA channels, before compression); a language pack is a
+// text file, which the core reads up to 64 MB; an import is a pack folder's PNG files.
+const MAX_PNG_BYTES = 64 * 2 ** 20;
+const MAX_TEXT_BYTES = 64 * 2 ** 20;
+const MAX_IMPORT_BYTES = 1024 * 2 ** 20;
+const IMPORT_LIMITS: ZipLimits = {
+  file: MAX_PNG_BYTES, total: MAX_IMPORT_BYTES, wanted: (path) => path.endsWith('.png'),
+};
+
+const count = (n: number) => n.toLocaleString('en');
+
+// A file the user chose (what: what such a file is), refused before anything is read when it
+// is larger than limit bytes.
+async function readChosen(file: File, limit: number, what: string): Promise<Uint8Array> {
+  if (file.size > limit) {
+    throw new Error(`${file.name} is ${count(file.size)} bytes, more than the ${count(limit)} ` +
+      `of ${what}`);
+  }
+  return new Uint8Array(await file.arrayBuffer());
 }
 
 function say(text: string, error = false): void {
@@ -558,7 +580,13 @@ async function replaceWith(file: File): Promise<void> {
   const pack = currentPack();
   if (!pack || rowIndex < 0) return;
   const id = pack.rows![rowIndex][0];
-  const png = new Uint8Array(await file.arrayBuffer());
+  let png: Uint8Array;
+  try {
+    png = await readChosen(file, MAX_PNG_BYTES, 'a PNG the page reads');
+  } catch (e) {
+    say((e as Error).message, true);
+    return;
+  }
   let options: Record<string, unknown> = {};
   for (;;) {
     let r: Changed | undefined;
@@ -750,7 +778,8 @@ function wire(): void {
     input.value = '';
     if (!file) return;
     try {
-      await importFiles(await readZip(new Uint8Array(await file.arrayBuffer())));
+      await importFiles(await readZip(
+        await readChosen(file, MAX_IMPORT_BYTES, 'an archive the page imports'), IMPORT_LIMITS));
     } catch (x) {
       say(`${file.name}: ${(x as Error).message}`, true);
     }
@@ -758,14 +787,27 @@ function wire(): void {
   $('import-folder-button').onclick = () => $('import-folder').click();
   $('import-folder').onchange = async (e) => {
     const input = e.target as HTMLInputElement;
-    const files: FileEntry[] = [];
-    for (const f of Array.from(input.files ?? [])) {
-      // Paths below the chosen folder, as the export lays them out.
-      const path = f.webkitRelativePath.split('/').slice(1).join('/');
-      files.push({ path, bytes: new Uint8Array(await f.arrayBuffer()) });
-    }
+    const chosen = Array.from(input.files ?? []);
     input.value = '';
+    const files: FileEntry[] = [];
+    let total = 0;
+    try {
+      for (const f of chosen) {
+        // Paths below the chosen folder, as the export lays them out; its PNG files alone count.
+        const path = f.webkitRelativePath.split('/').slice(1).join('/');
+        if (!IMPORT_LIMITS.wanted(path)) continue;
+        total += f.size;
+        if (total > MAX_IMPORT_BYTES) {
+          throw new Error(`The folder's PNG files are more than ${count(MAX_IMPORT_BYTES)} bytes`);
+        }
+        files.push({ path, bytes: await readChosen(f, MAX_PNG_BYTES, 'a PNG the page reads') });
+      }
+    } catch (x) {
+      say((x as Error).message, true);
+      return;
+    }
     if (files.length) await importFiles(files);
+    else if (chosen.length) say('The chosen folder holds no PNG files to import.', true);
   };
   $('cancel').onclick = () => cancelWork?.();
   $('view-table').onclick = () => setView(false);
@@ -785,7 +827,7 @@ function wire(): void {
     if (!file) return;
     try {
       const r = await call<{ tree: MenuNode }>({ type: 'menu',
-        langpack: new Uint8Array(await file.arrayBuffer()) });
+        langpack: await readChosen(file, MAX_TEXT_BYTES, 'a language pack') });
       showMenuTree(r.tree, file.name);
     } catch (x) {
       say((x as Error).message, true);

@@ -49,24 +49,77 @@ export function writeZip(files: FileEntry[]): Blob {
     offset += 30 + name.length + f.bytes.length;
   }
   const size = central.reduce((n, p) => n + p.length, 0);
+  if (offset + size > 0xffffffff) throw new Error('The files are too large for one ZIP archive');
+  // More entries than the end record counts in 16 bits: the ZIP64 end record holds the count,
+  // found through its locator, and the classic record says so with 0xFFFF.
+  const tail: Uint8Array[] = [];
+  const many = files.length > 0xfffe;
+  if (many) {
+    const end64 = new DataView(new ArrayBuffer(56));
+    end64.setUint32(0, 0x06064b50, true);
+    end64.setBigUint64(4, 44n, true);
+    end64.setUint16(12, 45, true);
+    end64.setUint16(14, 45, true);
+    end64.setBigUint64(24, BigInt(files.length), true);
+    end64.setBigUint64(32, BigInt(files.length), true);
+    end64.setBigUint64(40, BigInt(size), true);
+    end64.setBigUint64(48, BigInt(offset), true);
+    const locator = new DataView(new ArrayBuffer(20));
+    locator.setUint32(0, 0x07064b50, true);
+    locator.setBigUint64(8, BigInt(offset + size), true);
+    locator.setUint32(16, 1, true);
+    tail.push(new Uint8Array(end64.buffer), new Uint8Array(locator.buffer));
+  }
   const end = new DataView(new ArrayBuffer(22));
   end.setUint32(0, 0x06054b50, true);
-  end.setUint16(8, files.length, true);
-  end.setUint16(10, files.length, true);
+  end.setUint16(8, many ? 0xffff : files.length, true);
+  end.setUint16(10, many ? 0xffff : files.length, true);
   end.setUint32(12, size, true);
   end.setUint32(16, offset, true);
-  return new Blob([...parts, ...central, new Uint8Array(end.buffer)] as BlobPart[],
-    { type: 'application/zip' });
+  tail.push(new Uint8Array(end.buffer));
+  return new Blob([...parts, ...central, ...tail] as BlobPart[], { type: 'application/zip' });
 }
 
-async function inflate(bytes: Uint8Array): Promise<Uint8Array> {
-  const stream = new Blob([bytes as BlobPart]).stream()
-    .pipeThrough(new DecompressionStream('deflate-raw'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+const count = (n: number) => n.toLocaleString('en');
+
+// Inflates a member, stopping with tooLarge() as soon as it unpacks to more than limit bytes.
+async function inflate(bytes: Uint8Array, limit: number, tooLarge: () => Error):
+    Promise<Uint8Array> {
+  const reader = new Blob([bytes as BlobPart]).stream()
+    .pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+  const chunks: Uint8Array[] = [];
+  let length = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    length += value.length;
+    if (length > limit) {
+      void reader.cancel();
+      throw tooLarge();
+    }
+    chunks.push(value);
+  }
+  const out = new Uint8Array(length);
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.length;
+  }
+  return out;
+}
+
+// What reading an archive may unpack: each member, and all of them together.
+export interface ZipLimits {
+  file: number;
+  total: number;
+  // Which members are read; the others are left packed and out of the result.
+  wanted: (path: string) => boolean;
 }
 
 // The files of a ZIP archive (folders left out), found through its central directory.
-export async function readZip(data: Uint8Array): Promise<FileEntry[]> {
+export async function readZip(data: Uint8Array, limits: ZipLimits = {
+  file: Infinity, total: Infinity, wanted: () => true,
+}): Promise<FileEntry[]> {
   const view = new DataView(data.buffer, data.byteOffset, data.byteLength);
   let end = -1;
   for (let i = data.length - 22; i >= Math.max(0, data.length - 22 - 65535); i--) {
@@ -76,11 +129,22 @@ export async function readZip(data: Uint8Array): Promise<FileEntry[]> {
     }
   }
   if (end < 0) throw new Error('Not a ZIP archive');
-  const count = view.getUint16(end + 10, true);
+  let entries = view.getUint16(end + 10, true);
   let at = view.getUint32(end + 16, true);
+  // A ZIP64 archive keeps the count and the directory's place in its own end record.
+  if ((entries === 0xffff || at === 0xffffffff) && end >= 20 &&
+      view.getUint32(end - 20, true) === 0x07064b50) {
+    const end64 = Number(view.getBigUint64(end - 12, true));
+    if (end64 + 56 > data.length || view.getUint32(end64, true) !== 0x06064b50) {
+      throw new Error('Damaged ZIP archive');
+    }
+    entries = Number(view.getBigUint64(end64 + 32, true));
+    at = Number(view.getBigUint64(end64 + 48, true));
+  }
   const decoder = new TextDecoder();
   const files: FileEntry[] = [];
-  for (let n = 0; n < count; n++) {
+  let unpacked = 0;
+  for (let n = 0; n < entries; n++) {
     if (at + 46 > data.length || view.getUint32(at, true) !== 0x02014b50) {
       throw new Error('Damaged ZIP archive');
     }
@@ -92,14 +156,26 @@ export async function readZip(data: Uint8Array): Promise<FileEntry[]> {
     const local = view.getUint32(at + 42, true);
     const path = decoder.decode(data.subarray(at + 46, at + 46 + nameLength));
     at += 46 + nameLength + extra + comment;
-    if (path.endsWith('/')) continue;
+    if (path.endsWith('/') || !limits.wanted(path)) continue;
     if (local + 30 > data.length) throw new Error('Damaged ZIP archive');
     const start = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
     const body = data.subarray(start, start + packed);
     if (body.length !== packed) throw new Error('Damaged ZIP archive');
-    if (method === 0) files.push({ path, bytes: body.slice() });
-    else if (method === 8) files.push({ path, bytes: await inflate(body) });
-    else throw new Error(`${path}: compression method ${method} is not supported`);
+    const room = Math.min(limits.file, limits.total - unpacked);
+    const tooLarge = () => new Error(room < limits.file
+      ? `The archive's files unpack to more than ${count(limits.total)} bytes`
+      : `${path} unpacks to more than ${count(limits.file)} bytes`);
+    let bytes: Uint8Array;
+    if (method === 0) {
+      if (packed > room) throw tooLarge();
+      bytes = body.slice();
+    } else if (method === 8) {
+      bytes = await inflate(body, room, tooLarge);
+    } else {
+      throw new Error(`${path}: compression method ${method} is not supported`);
+    }
+    unpacked += bytes.length;
+    files.push({ path, bytes });
   }
   return files;
 }

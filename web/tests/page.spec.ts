@@ -9,6 +9,7 @@ import {
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
+import { deflateRawSync } from 'node:zlib';
 import { readZip, writeZip } from '../src/zip';
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
@@ -171,6 +172,15 @@ test('a damaged image and a PNG that is none get a message and keep the open ima
   await expect(page.getByRole('status')).toHaveClass(/error/);
   // Named as the user chose it, not as the page's scratch copy.
   await expect(page.getByRole('status')).toHaveText('fake.png: Invalid PNG file: Not a PNG file');
+  // A file far larger than any PNG of a picture is refused before it is read (a sparse one).
+  const huge = join(work, 'huge.png');
+  writeFileSync(huge, '');
+  truncateSync(huge, 65 * 2 ** 20);
+  const chooser2 = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Replace picture' }).click();
+  await (await chooser2).setFiles(huge);
+  await expect(page.getByRole('status')).toHaveText(
+    'huge.png is 68,157,440 bytes, more than the 67,108,864 of a PNG the page reads');
   await expect(page).toHaveTitle('Quillrake');
   await expect(page.getByRole('tab')).toHaveCount(info.tabs.filter((t: string) => t).length);
 
@@ -259,6 +269,53 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
   expect(asked[0]).not.toMatch(/--\w|\/tmp\//);
   expect((await download(page, 'Save patch')).equals(readFileSync(join(dir, 'out.vkp')))).toBe(true);
   expect((await download(page, 'Save image')).equals(readFileSync(join(dir, 'out.raw')))).toBe(true);
+});
+
+// A ZIP of one member deflated from raw (the page writes stored members only).
+function deflatedZip(path: string, raw: Buffer): Uint8Array {
+  const name = Buffer.from(path);
+  const data = deflateRawSync(raw);
+  const local = Buffer.alloc(30);
+  local.writeUInt32LE(0x04034b50, 0);
+  local.writeUInt16LE(20, 4);
+  local.writeUInt16LE(8, 8);
+  local.writeUInt32LE(data.length, 18);
+  local.writeUInt32LE(raw.length, 22);
+  local.writeUInt16LE(name.length, 26);
+  const central = Buffer.alloc(46);
+  central.writeUInt32LE(0x02014b50, 0);
+  central.writeUInt16LE(20, 4);
+  central.writeUInt16LE(20, 6);
+  central.writeUInt16LE(8, 10);
+  central.writeUInt32LE(data.length, 20);
+  central.writeUInt32LE(raw.length, 24);
+  central.writeUInt16LE(name.length, 28);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(1, 8);
+  end.writeUInt16LE(1, 10);
+  end.writeUInt32LE(46 + name.length, 12);
+  end.writeUInt32LE(30 + name.length + data.length, 16);
+  return new Uint8Array(Buffer.concat([local, name, data, central, name, end]));
+}
+
+test('ZIP archives: more entries than 16 bits count, and members that unpack too far', async () => {
+  // An export of more than 65,535 pictures (a hostile image can list that many) reads back whole.
+  const many = Array.from({ length: 70000 }, (_, k) => (
+    { path: `00_P/${k.toString(16).padStart(4, '0')}.png`, bytes: new Uint8Array([k & 0xff]) }));
+  const back = await readZip(new Uint8Array(await writeZip(many).arrayBuffer()));
+  expect(back.length).toBe(70000);
+  expect(back[69999]).toEqual(many[69999]);
+
+  // A member that inflates past the limit stops there, and so does a sum of members; members
+  // that are not wanted are not unpacked at all.
+  const bomb = deflatedZip('00_P/0100.png', Buffer.alloc(64 << 20));
+  const limits = { file: 1 << 20, total: 1 << 30, wanted: (p: string) => p.endsWith('.png') };
+  await expect(readZip(bomb, limits)).rejects.toThrow('00_P/0100.png unpacks to more than 1,048,576 bytes');
+  await expect(readZip(bomb, { ...limits, file: 1 << 30, total: 1000 }))
+    .rejects.toThrow("The archive's files unpack to more than 1,000 bytes");
+  expect(await readZip(bomb, { ...limits, wanted: () => false })).toEqual([]);
+  expect((await readZip(bomb, { ...limits, file: 64 << 20 }))[0].bytes.length).toBe(64 << 20);
 });
 
 test('the menu tree opens and closes by keyboard and shows the details the CLI gives', async ({ page }) => {
