@@ -221,7 +221,7 @@ std::size_t TakeSlot() {
   return NoSlot;  // more writes at once than slots: the next run's sweep removes a leftover
 }
 
-// Whether the file was renamed, removed or never made.
+// Called once the file was renamed or removed, or was never made.
 void Release(std::size_t slot) {
   if (slot == NoSlot) return;
   int state = slots[slot].state.load();
@@ -247,7 +247,7 @@ class CreationWindow {
     std::memcpy(slots[slot_].name, name.c_str(), name.size() + 1);
     Move(slot_, Taken, Creating);
   }
-  // Whether fd is a file that now exists.
+  // fd: the file created, or below 0 when creating it failed.
   void Done(int fd) {
     if (slot_ != NoSlot) {
       int expected = Creating;
