@@ -70,6 +70,11 @@ std::optional<EncodedPicture> TryEncode(const Target& t, const PngPicture& pictu
   }
 }
 
+// Raises ReplaceCancelled once the caller's cancel flag is set.
+void StopWhenCancelled(const std::atomic<bool>* cancel) {
+  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw ReplaceCancelled();
+}
+
 // The largest colour count from first down to 2 whose encoding takes at most room bytes (an
 // encoding the encoder refuses counts as not fitting). The size follows the bits a pixel takes
 // more than the count: 5 colours in 4 bits can take a tenth of 3 colours in 3 bits, as runs
@@ -80,11 +85,6 @@ std::optional<EncodedPicture> TryEncode(const Target& t, const PngPicture& pictu
 // settings (about 15 runs at most); the count found is then reduced with its careful ones, and
 // the next counts down tried when that no longer fits, before the quick reduction is taken as
 // it is.
-// Raises ReplaceCancelled once the caller's cancel flag is set.
-void StopWhenCancelled(const std::atomic<bool>* cancel) {
-  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) throw ReplaceCancelled();
-}
-
 std::optional<Candidate> FitColours(Quantiser& q, const PngPicture& given, const Target& t,
                                     int first, std::uint32_t room,
                                     const std::atomic<bool>* cancel) {

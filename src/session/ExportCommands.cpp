@@ -140,6 +140,9 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
     }
     if (j != 0 || options.listPack0) {
       try {
+        // The listing moves the same progress bar as the saving; only pictures saved are
+        // reported, so no count of listed entries shows among them.
+        const HeldProgress held{s};
         PageControl2Change(s, j);
       } catch (const QuillError& e) {
         if (!options.onUnlistablePack) throw;

@@ -1,7 +1,6 @@
 #include "session/FolderExport.h"
 
 #include <filesystem>
-#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -43,28 +42,15 @@ void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& save
   CreateFolder(folder);
   const int shownTab = s.activeTab;
   const int shownRow = s.grid.CurrentRow();
+  // Listed again as it was shown; that listing is no part of the export's progress.
   auto showAgain = [&] {
+    const HeldProgress held{s};
     PageControl2Change(s, shownTab);
     s.grid.SetCurrentRow(shownRow);
   };
   EveryPackOptions options;
   options.listPack0 = true;
   options.onUnlistablePack = [](int, const std::string&) {};
-  // Progress counts the pictures saved: a pack's listing, which moves the same bar before its
-  // pictures are saved, is not reported.
-  const std::function<void()> report = s.onProgress;
-  bool saving = false;
-  options.beforePack = [&saving](int, const std::string&) { saving = true; };
-  s.onProgress = [&] {
-    if (!saving) return;
-    if (report) report();
-    if (!s.progressBar1.visible) saving = false;
-  };
-  struct RestoreProgress {
-    Session& s;
-    std::function<void()> report;
-    ~RestoreProgress() { s.onProgress = report; }
-  } restore{s, report};
   try {
     const ExportSummary summary = ExportEveryPack(s, WithSeparator(folder), {}, options);
     saved.pictures += static_cast<int>(summary.pictures);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/PackTable.h"
@@ -133,6 +134,14 @@ struct Session {
   void ProgressChanged() {
     if (onProgress) onProgress();
   }
+};
+
+// While it lives, the session's progress is not reported: for steps that move the same bar as
+// the work reported (a pack's listing during an export of every pack).
+struct HeldProgress {
+  Session& s;
+  std::function<void()> report = std::exchange(s.onProgress, nullptr);
+  ~HeldProgress() { s.onProgress = std::move(report); }
 };
 
 }  // namespace quill

@@ -3,7 +3,7 @@
 import './style.css';
 import CoreWorker from './worker.ts?worker&inline';
 import type { FileEntry, Loaded, MenuNode, Pack, Progress, Reply, Thumbnail } from './protocol';
-import { pageWording } from './wording';
+import { count, pageWording } from './wording';
 import { readZip, writeZip, type ZipLimits } from './zip';
 
 const $ = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -67,8 +67,6 @@ const MAX_IMPORT_BYTES = 1024 * 2 ** 20;
 const IMPORT_LIMITS: ZipLimits = {
   file: MAX_PNG_BYTES, total: MAX_IMPORT_BYTES, wanted: (path) => path.endsWith('.png'),
 };
-
-const count = (n: number) => n.toLocaleString('en');
 
 // A file the user chose (what: what such a file is), refused before anything is read when it
 // is larger than limit bytes.

@@ -14,3 +14,8 @@ export function pageWording(message: string): string {
   for (const [pattern, replacement] of RULES) text = text.replace(pattern, replacement);
   return text;
 }
+
+// A count as the page's messages write it: 268,435,456.
+export function count(n: number): string {
+  return n.toLocaleString('en');
+}

@@ -4,6 +4,7 @@
 import createQuillrake from '@core/quillrake-web.js';
 import wasmBase64 from 'virtual:quillrake-wasm';
 import type { FileEntry, Loaded, Progress, Reply, Request, Thumbnail } from './protocol';
+import { count } from './wording';
 
 interface CoreFS {
   writeFile(path: string, data: Uint8Array | string): void;
@@ -169,7 +170,6 @@ async function handle(req: Request): Promise<unknown> {
         if (fs.analyzePath(image).exists) fs.unlink(image);
         image = name;
         fs.rename(candidate, image);
-        const count = (n: number) => n.toLocaleString('en');
         viewOnly = whole ? undefined
           : `${name} is ${count(req.file.size)} bytes, more than the ` +
             `${count(core.maxChangeableBytes)} of an image whose pictures can be changed; it is ` +

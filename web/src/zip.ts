@@ -1,6 +1,7 @@
 // ZIP archives: written with every file stored as it is (PNG files are compressed already), read
 // with stored and deflated members (a ZIP made by a desktop archiver).
 import type { FileEntry } from './protocol';
+import { count } from './wording';
 
 const CRC_TABLE = (() => {
   const t = new Uint32Array(256);
@@ -79,8 +80,6 @@ export function writeZip(files: FileEntry[]): Blob {
   tail.push(new Uint8Array(end.buffer));
   return new Blob([...parts, ...central, ...tail] as BlobPart[], { type: 'application/zip' });
 }
-
-const count = (n: number) => n.toLocaleString('en');
 
 // Inflates a member, stopping with tooLarge() as soon as it unpacks to more than limit bytes.
 async function inflate(bytes: Uint8Array, limit: number, tooLarge: () => Error):
