@@ -35,7 +35,12 @@ export default defineConfig({
       import.meta.url)),
     emptyOutDir: true,
     assetsInlineLimit: Number.MAX_SAFE_INTEGER,
+    // The worker carries the core's WebAssembly inlined: one large chunk by design.
+    chunkSizeWarningLimit: 4096,
     target: 'es2022',
+    // The core's module is CommonJS (emscripten's MODULARIZE) and lies outside node_modules,
+    // where Rollup's CommonJS plugin looks by default.
+    commonjsOptions: { include: [/node_modules/, /build-web\/cli\/quillrake-web\.js$/] },
   },
   plugins: single ? [viteSingleFile()] : [],
 });

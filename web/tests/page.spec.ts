@@ -8,9 +8,22 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
+import { Duplex } from 'node:stream';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { deflateRawSync } from 'node:zlib';
+import { createInflateRaw, deflateRawSync } from 'node:zlib';
 import { readZip, writeZip } from '../src/zip';
+
+// The page's ZIP reader also runs here, in Node. Node before 20.12 (Debian 12 has 18) has no
+// 'deflate-raw' DecompressionStream, which Chromium has: there it inflates with zlib's.
+try {
+  new DecompressionStream('deflate-raw');
+} catch {
+  const Native = globalThis.DecompressionStream;
+  globalThis.DecompressionStream = function (format: CompressionFormat) {
+    return format === ('deflate-raw' as CompressionFormat)
+      ? Duplex.toWeb(createInflateRaw()) : new Native(format);
+  } as unknown as typeof DecompressionStream;
+}
 
 const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 const CLI = process.env.QUILL_CLI ?? join(ROOT, 'build/quillrake-cli');
