@@ -3,8 +3,11 @@
 # and the page's core (scripts/web-cli.sh), the npm packages of web/ as its lockfile pins them
 # (never a browser download), then the page with Vite: build-web/dist/quillrake.html, one
 # self-contained file that works opened from disk, and build-web/dist-hosted/ for a web server.
+# It stops before building anything when node is one that those packages do not run on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh --web
+node scripts/node-engines.cjs web/package-lock.json
 bash scripts/web-cli.sh
 
 echo "== page (at $SECONDS s)"
