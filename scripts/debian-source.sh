@@ -2,7 +2,8 @@
 # web-deps.sh): prepare_apt sets up a private apt configuration under $ROOT/apt that reads the
 # machine's own Debian entries as deb-src, leaving the machine's apt alone; fetch_source PKG
 # unpacks the newest version of PKG that the archive serves under $ROOT/src and sets SRC;
-# write_pc and recipe_headers install into $DEPS for a build for $TARGET.
+# write_pc and recipe_headers install into $DEPS for a build for $TARGET; build_libraries
+# builds each library once per recipe into the per-user cache and puts them together in $LIBS.
 # shellcheck shell=bash
 
 APT="$ROOT/apt"
@@ -102,4 +103,60 @@ recipe_headers() {
   rm -rf "$DEPS/include/CLI" "$DEPS/include/nlohmann"
   cp -r /usr/include/CLI /usr/include/nlohmann "$DEPS/include/"
   cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$DEPS/share/cmake/"
+}
+
+# The libraries built from these recipes do not change with the project: they are kept in a
+# per-user cache outside the clone, one folder per library and key, so that every clone (and a
+# fresh one) takes them from there. A folder there is made once, under a temporary name, and
+# renamed when complete; it is never changed afterwards, so clones may run side by side.
+CACHE_ROOT="${QUILL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillrake}"
+
+# build_libraries KIND LIB...: for each library in turn, its key (COMMON, its recipe_LIB
+# function and what `inputs LIB` prints, which may name KEY of a library built before it); the
+# cache's folder KIND/LIB-KEY, built when missing by recipe_LIB with DEPS set to the new folder
+# (the libraries before it are in LIBS by then); and all of them copied into LIBS, which is
+# made again whenever the set of keys differs from the one it was made of.
+build_libraries() {
+  local kind=$1 lib entry
+  shift
+  local cache="$CACHE_ROOT/$kind" entries=()
+  declare -gA KEY
+  for lib in "$@"; do
+    KEY[$lib]=$({
+      echo "$COMMON"
+      declare -f "recipe_$lib"
+      inputs "$lib"
+    } | sha256sum | cut -c1-16)
+    entries+=("$lib-${KEY[$lib]}")
+  done
+  if [ "$(cat "$LIBS/.entries" 2>/dev/null)" = "$(printf '%s\n' "${entries[@]}")" ]; then
+    echo "Libraries for $TARGET up to date in $LIBS"
+    return 0
+  fi
+  rm -rf "$LIBS"
+  mkdir -p "$LIBS" "$cache"
+  # What runs that were killed left half made.
+  find "$cache" -maxdepth 1 -name '.new-*' -mmin +1440 -exec rm -rf {} + 2>/dev/null || true
+  for lib in "$@"; do
+    entry="$cache/$lib-${KEY[$lib]}"
+    if [ ! -d "$entry" ]; then
+      echo "== $lib for $TARGET into $entry"
+      DEPS=$(mktemp -d "$cache/.new-$lib-XXXXXX")
+      trap 'rm -rf "$DEPS"' EXIT
+      chmod go+rx "$DEPS"
+      mkdir -p "$DEPS/include" "$DEPS/lib/pkgconfig"
+      "recipe_$lib"
+      # The folder is copied into every clone: nothing in it may name where it was made.
+      if grep -rlF "$DEPS" "$DEPS"; then
+        echo "$lib for $TARGET: the files above name the folder it was built in" >&2
+        exit 1
+      fi
+      # Another clone may have finished the same folder meanwhile: its copy is as good.
+      mv -T "$DEPS" "$entry" 2>/dev/null || rm -rf "$DEPS"
+      trap - EXIT
+    fi
+    echo "$lib for $TARGET: $entry"
+    cp -R "$entry/." "$LIBS/"
+  done
+  printf '%s\n' "${entries[@]}" >"$LIBS/.entries"
 }

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libraries of the WebAssembly build into build-web/deps with Debian's emscripten:
-# zlib, libpng, libdeflate and libimagequant from their Debian source packages (fetched as the
-# Windows libraries are, scripts/debian-source.sh), and the native CLI11 and nlohmann-json
-# headers. Each library is built once and kept until its recipe below, the helpers or the
-# compiler change (a stamp per library): a changed recipe rebuilds that library alone.
+# Puts the libraries of the WebAssembly build into build-web/deps, built with Debian's
+# emscripten: zlib, libpng, libdeflate and libimagequant from their Debian source packages
+# (fetched as the Windows libraries are, scripts/debian-source.sh), and the native CLI11 and
+# nlohmann-json headers. Each library is built once per recipe into the per-user cache
+# (~/.cache/quillrake/web/) and taken from there by every clone: its key covers its recipe
+# below, the helpers and the compiler (and libpng's, zlib's key), so a changed recipe rebuilds
+# that library alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --web
 
 ROOT="$(pwd)/build-web"
-DEPS="$ROOT/deps"
+LIBS="$ROOT/deps"
 # Two jobs at most: the machine this runs on is shared, and emcc is heavy.
 JOBS=$(($(nproc) < 2 ? $(nproc) : 2))
 # Debian's emcc finds Debian's acorn and terser only through NODE_PATH.
@@ -17,7 +19,7 @@ export NODE_PATH=/usr/share/nodejs
 CC=emcc
 AR=emar
 CFLAGS=(-O3 -DNDEBUG)
-mkdir -p "$DEPS/include" "$DEPS/lib/pkgconfig" "$ROOT/src"
+mkdir -p "$ROOT/src"
 
 TARGET=WebAssembly
 # shellcheck source=scripts/debian-source.sh
@@ -57,7 +59,7 @@ recipe_libpng() {
   local files=()
   for f in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
     pngwio pngwrite pngwtran pngwutil; do files+=("$SRC/$f.c"); done
-  static_lib png16 "$ROOT/src/libpng-build" -I"$DEPS/include" -- "${files[@]}"
+  static_lib png16 "$ROOT/src/libpng-build" -I"$LIBS/include" -- "${files[@]}"
   cp "$SRC/png.h" "$SRC/pngconf.h" "$SRC/pnglibconf.h" "$DEPS/include/"
   ln -sf libpng16.a "$DEPS/lib/libpng.a"
 }
@@ -85,10 +87,12 @@ recipe_libimagequant() {
     "$SRC/libimagequant.h")"
 }
 
-# What else a library's build depends on: the native packages it is made from.
+# What else a library's build depends on: the native packages it is made from, the libraries
+# it is compiled against.
 inputs() {
   case $1 in
     headers) dpkg-query -W -f='${Version}\n' libcli11-dev nlohmann-json3-dev ;;
+    libpng) echo "zlib ${KEY[zlib]}" ;;
     libimagequant) cat cmake/windows/merge-qsort.c ;;
   esac
 }
@@ -100,15 +104,4 @@ COMMON=$({
   "$CC" --version
 } | sha256sum | cut -c1-16)
 
-for lib in headers zlib libpng libdeflate libimagequant; do
-  stamp="$DEPS/.built-$lib-$({
-    echo "$COMMON"
-    declare -f "recipe_$lib"
-    inputs "$lib"
-  } | sha256sum | cut -c1-16)"
-  [ -f "$stamp" ] && continue
-  echo "== $lib for WebAssembly into $DEPS"
-  rm -f "$DEPS/.built-$lib-"*
-  "recipe_$lib"
-  touch "$stamp"
-done
+build_libraries web headers zlib libpng libdeflate libimagequant

@@ -1,36 +1,38 @@
 #!/usr/bin/env bash
-# Builds the libraries of the Windows cross build into build-win/deps: zlib from
-# libz-mingw-w64-dev, GoogleTest from /usr/src/googletest, libpng, libdeflate and libimagequant
+# Puts the libraries of the Windows cross build into build-win/deps: GoogleTest from
+# /usr/src/googletest, libpng (over zlib from libz-mingw-w64-dev), libdeflate and libimagequant
 # from their Debian source packages, and the native CLI11 and nlohmann-json headers.
 # The sources come through `apt-get source` with a private configuration under build-win/apt
 # that reads the machine's own Debian entries as deb-src; the machine's apt is left alone.
-# Each library is built once and kept until its recipe below, the helpers, the compilers or
-# the toolchain file's building lines change (a stamp per library): a changed recipe rebuilds
-# that library alone.
+# Each library is built once per recipe into the per-user cache (scripts/debian-source.sh,
+# ~/.cache/quillrake/windows/) and taken from there by every clone: its key covers its recipe
+# below, the helpers, the compilers and the toolchain file's building lines, so a changed
+# recipe rebuilds that library alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh --windows
 
 ROOT="$(pwd)/build-win"
-DEPS="$ROOT/deps"
+LIBS="$ROOT/deps"
 TOOLCHAIN="$(pwd)/cmake/mingw-w64-x86_64.cmake"
 JOBS=$(nproc)
 TRIPLE=x86_64-w64-mingw32
 CC="$TRIPLE-gcc-posix"
 AR="$TRIPLE-gcc-ar-posix"
-mkdir -p "$DEPS/include" "$DEPS/lib/pkgconfig" "$ROOT/src"
+mkdir -p "$ROOT/src"
 
 # The source packages: prepare_apt and fetch_source, with their private apt under $ROOT/apt;
-# write_pc and recipe_headers, for a build for TARGET.
+# write_pc and recipe_headers, for a build for TARGET; build_libraries and its cache.
 TARGET=Windows
 # shellcheck source=scripts/debian-source.sh
 source scripts/debian-source.sh
 
+# Configures, builds and installs into DEPS, finding the libraries built before in LIBS.
 cmake_build() {  # source dir, build dir, extra options...
   local src=$1 build=$2
   shift 2
   cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
-    -DQUILL_WIN_DEPS="$DEPS" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS" \
+    -DQUILL_WIN_DEPS="$LIBS" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS" \
     -DBUILD_SHARED_LIBS=OFF "$@" >"$build.log" 2>&1 || { cat "$build.log"; return 1; }
   nice -n 10 cmake --build "$build" -j "$JOBS" >>"$build.log" 2>&1 || { cat "$build.log"; return 1; }
   cmake --install "$build" >>"$build.log" 2>&1
@@ -38,15 +40,19 @@ cmake_build() {  # source dir, build dir, extra options...
 
 # --- the recipes, one function per library
 
+# Its pkg-config files, which nothing reads, would name the folder it was installed into.
 recipe_googletest() {
   cmake_build /usr/src/googletest "$ROOT/src/googletest-build" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF
+  rm -f "$DEPS"/lib/pkgconfig/gtest*.pc
 }
 
-# libpng over MinGW-w64's zlib.
+# libpng over MinGW-w64's zlib; without its libpng-config scripts, which nothing runs and which
+# would name the folder it was installed into.
 recipe_libpng() {
   fetch_source libpng1.6
   cmake_build "$SRC" "$ROOT/src/libpng-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
+  rm -rf "$DEPS/bin"
 }
 
 # libdeflate: its own Makefile knows MinGW and names the static library libdeflatestatic.lib.
@@ -96,15 +102,4 @@ COMMON=$({
   grep -v -E '^[[:space:]]*#|PKG_CONFIG|WINE|EMULATOR' "$TOOLCHAIN"
 } | sha256sum | cut -c1-16)
 
-for lib in headers googletest libpng libdeflate libimagequant; do
-  stamp="$DEPS/.built-$lib-$({
-    echo "$COMMON"
-    declare -f "recipe_$lib"
-    inputs "$lib"
-  } | sha256sum | cut -c1-16)"
-  [ -f "$stamp" ] && continue
-  echo "== $lib for Windows into $DEPS"
-  rm -f "$DEPS/.built-$lib-"*
-  "recipe_$lib"
-  touch "$stamp"
-done
+build_libraries windows headers googletest libpng libdeflate libimagequant
