@@ -3,7 +3,8 @@
 # With --windows, also those of the Windows cross build and its tests under wine
 # (scripts/windows-deps.sh asks for them; the native build never needs them); with --web, those
 # of the WebAssembly build, the page and its browser tests (scripts/web-deps.sh asks for them);
-# with --package, those of the packages (scripts/package.sh).
+# with --package, those of the packages (scripts/package.sh). The options may be combined, so
+# that ./test installs everything at once.
 set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libpng-dev zlib1g-dev libdeflate-dev libimagequant-dev
@@ -18,18 +19,21 @@ WEB_PACKAGES=(emscripten nodejs chromium dpkg-dev)
 # package's dependencies, lintian and man-db (which lintian runs on the manual pages).
 PACKAGE_PACKAGES=(dpkg-dev lintian man-db)
 
-case "${1:-}" in
-  --windows) PACKAGES+=("${WINDOWS_PACKAGES[@]}") ;;
-  --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
-  --web)
-    PACKAGES+=("${WEB_PACKAGES[@]}")
-    # Debian's npm, unless a nodejs package that brings its own npm is installed.
-    command -v npm >/dev/null || PACKAGES+=(npm)
-    ;;
-esac
+for option in "$@"; do
+  case $option in
+    --windows) PACKAGES+=("${WINDOWS_PACKAGES[@]}") ;;
+    --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
+    --web)
+      PACKAGES+=("${WEB_PACKAGES[@]}")
+      # Debian's npm, unless a nodejs package that brings its own npm is installed.
+      command -v npm >/dev/null || PACKAGES+=(npm)
+      ;;
+    *) echo "scripts/deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in $(printf '%s\n' "${PACKAGES[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
