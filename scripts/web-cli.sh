@@ -9,7 +9,11 @@ bash scripts/web-deps.sh
 SOURCE="$(pwd)"
 BUILD="$SOURCE/build-web/cli"
 export NODE_PATH=/usr/share/nodejs
-# ./test's compiler cache is for the native and Windows compilers, not for emcc.
+# ./test's compiler cache takes no emcc as its compiler: emcc hands it the clang that it runs
+# instead, so that objects compiled before, by this clone or another, come from the cache.
+if [ "${CMAKE_CXX_COMPILER_LAUNCHER:-}" = ccache ]; then
+  export EM_COMPILER_WRAPPER=ccache
+fi
 unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 echo "== WebAssembly build of quillrake-cli and the page's core (at $SECONDS s)"
 # A build folder configured from another copy of the sources starts afresh.
