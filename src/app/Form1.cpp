@@ -37,6 +37,7 @@
 #include "PackTabs.h"
 #include "PreviewWidgets.h"
 #include "base/Error.h"
+#include "base/Text.h"
 #include "base/Version.h"
 #include "export/Encoder.h"
 #include "export/ExportFolder.h"
@@ -934,7 +935,7 @@ void Form1::PageControl2Change(int index) {
   if (Run([&] { quill::PageControl2Change(*session_, index); }, Listing)) {
     const int listed = std::max(0, session_->grid.RowCount() - 2);
     Say(QStringLiteral("%1: %2 listed")
-            .arg(Latin1(session_->ActiveTabCaption()), Pictures(listed)));
+            .arg(Latin1(quill::OneLine(session_->ActiveTabCaption())), Pictures(listed)));
   }
 }
 

@@ -13,8 +13,10 @@ std::string PackName(const FirmwareImage& image, std::uint32_t descriptor) {
   return std::string(Shown(image.ReadCString(descriptor + DescriptorOffset::Name, MaxNameLength)));
 }
 
+// A pack's name inside a message: quoted, its control bytes escaped so that the message stays
+// one line.
 std::string Quoted(const std::string& name) {
-  return "\"" + name + "\"";
+  return "\"" + OneLine(name) + "\"";
 }
 
 std::string FirmwareName(const FirmwareImage& image) {

@@ -157,7 +157,7 @@ const PackLayout& ImageLayout::Pack(std::uint32_t j) const {
                      Dec(table.packCount - 1) + "); there is no pack " + Dec(j));
   }
   if (j >= packs.size() || !packs[j]) {
-    throw QuillError("Pack " + Dec(j) + " \"" + table.packs[j].name +
+    throw QuillError("Pack " + Dec(j) + " \"" + OneLine(table.packs[j].name) +
                      "\" cannot be listed, so none of its pictures can be changed");
   }
   return *packs[j];

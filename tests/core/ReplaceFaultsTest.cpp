@@ -209,6 +209,26 @@ TEST_F(ReplaceFaultsTest, APackNameIsOneLineInEveryMessage) {
   EXPECT_NE(r.err.find("\"SOFT\\x0A\\xE9YS\""), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_EQ(Cli("list " + image_ + " --pack 4", dir_).out.rfind("Pack 4: SOFT\\x0A\\xE9YS", 0), 0u);
+
+  // Its data base moved beyond the image: the pack cannot be listed, and the messages that say
+  // so name it on one line too.
+  const std::uint32_t descriptor = 0x20E20;  // pack 4's, from the pack table's fifth entry
+  ASSERT_EQ(
+      bytes[0x1000 + 12 * 4] | bytes[0x1000 + 12 * 4 + 1] << 8 | bytes[0x1000 + 12 * 4 + 2] << 16,
+      static_cast<int>(descriptor));
+  const std::vector<std::uint8_t> marker = {72, 0, 0, 0};
+  const auto m = std::search(bytes.begin() + descriptor, bytes.end(), marker.begin(), marker.end());
+  m[20 + 2] = 0xFF;  // the data offset: 0x00FF0000 and more
+  m[20 + 3] = 0x01;
+  WriteFile(image_, bytes);
+  for (const std::string& args :
+       {"list " + image_ + " --pack 4", "export " + image_ + " --pack 4 --out " + dir_.File("x"),
+        "replace " + image_ + " --pack 4 --index 0 " + small_ + " --out " + dir_.File("o.raw")}) {
+    const CliRun failed = Cli(args, dir_);
+    EXPECT_EQ(failed.status, 1) << args;
+    EXPECT_NE(failed.err.find("\"SOFT\\x0A\\xE9YS\""), std::string::npos) << failed.err;
+    EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+  }
 }
 
 // PNGs that cost the reader time and memory unless it refuses them from their header or skips
