@@ -7,10 +7,16 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <optional>
+#include <random>
+#include <set>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -22,16 +28,100 @@
 #include <unistd.h>
 
 #include <climits>
-#include <mutex>
-#include <set>
+#endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
 #endif
 
 #include "base/Error.h"
 #include "base/Platform.h"
+#include "base/Temporaries.h"
 
 namespace quill {
 
+namespace temporaries {
+
+#ifdef __EMSCRIPTEN__
+// Under Node the program runs in a process that a second one watches (cmake/web/node-wasm.js):
+// it is told of each temporary or lock file before it is made and once it is gone, and of a
+// pair of renames, so that it can remove what a signal left and finish the pair. Elsewhere
+// (the page's worker) nobody listens. (JavaScript, which clang-format would not keep as such.)
+// clang-format off
+EM_JS(void, NoteToWatcher,
+      (const char* kind, const char* a, const char* b, const char* c, const char* d), {
+  if (typeof Module !== "undefined" && Module["quillNote"]) {
+    Module["quillNote"](UTF8ToString(kind), UTF8ToString(a), UTF8ToString(b), UTF8ToString(c),
+                        UTF8ToString(d));
+  }
+});
+// The Node process's number (the runtime's own getpid is a constant); 0 without Node.
+EM_JS(int, NodeProcessId, (), {
+  return typeof process !== "undefined" && process.pid ? process.pid : 0;
+});
+// 1 when no process with this number runs; without Node, never.
+EM_JS(int, NodeProcessGone, (int pid), {
+  if (typeof process === "undefined" || !process.kill) return 0;
+  try {
+    process.kill(pid, 0);
+    return 0;
+  } catch (e) {
+    return e.code === "ESRCH" ? 1 : 0;
+  }
+});
+EM_JS(int, NodeUserId, (), {
+  return typeof process !== "undefined" && process.getuid ? process.getuid() : 0;
+});
+// clang-format on
+void Note(const char* kind, const std::string& a, const std::string& b, const std::string& c,
+          const std::string& d) {
+  NoteToWatcher(kind, a.c_str(), b.c_str(), c.c_str(), d.c_str());
+}
+#else
+void Note(const char*, const std::string&, const std::string&, const std::string&,
+          const std::string&) {}
+#endif
+
+std::uint32_t ProcessNumber() {
+#ifdef __EMSCRIPTEN__
+  // Without Node (the page) a random number stands in: the names stay apart all the same.
+  static const std::uint32_t number = [] {
+    const int pid = NodeProcessId();
+    if (pid > 0) return static_cast<std::uint32_t>(pid);
+    std::random_device random;
+    return static_cast<std::uint32_t>(random() & 0x7FFFFFFF) | 1u;
+  }();
+  return number;
+#elif defined(_WIN32)
+  return static_cast<std::uint32_t>(_getpid());
+#else
+  return static_cast<std::uint32_t>(::getpid());
+#endif
+}
+
+}  // namespace temporaries
+
 namespace {
+
+using namespace temporaries;
+
+// ".quillrake-<process>-<random>.tmp" at its longest.
+constexpr std::size_t LongestTemporarySuffix = sizeof(".quillrake-ffffffff-ffffffff.tmp") - 1;
+
+// A different number for each temporary name of this process, which no other process can
+// foresee: a random start, then a step that visits every 32-bit number once.
+std::uint32_t RandomPart() {
+  static const std::uint32_t start = [] {
+    try {
+      std::random_device random;
+      return static_cast<std::uint32_t>(random());
+    } catch (const std::exception&) {
+      return static_cast<std::uint32_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+  }();
+  static std::atomic<std::uint32_t> counter{0};
+  return start + counter.fetch_add(1) * 0x9E3779B9u;
+}
 
 // What differs between the systems: creating the temporary file exclusively, writing,
 // flushing, and renaming over an existing target.
@@ -83,9 +173,6 @@ int OpenNew(const std::string& name) {
   return ::_open(name.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
 }
-int ProcessId() {
-  return _getpid();
-}
 
 // Devices and pipes cannot be opened by name on Windows without their special prefixes, so an
 // open never waits there.
@@ -106,16 +193,65 @@ TargetKind KindOf(const std::string& path, unsigned* mode) {
 }
 void KeepMode(int, unsigned) {}
 
+// The volume's serial number and the file's index: what stays the same for one file however
+// it is reached (symlinks followed, as opening follows them).
+bool IdentityOfHandle(HANDLE h, std::uint64_t& device, std::uint64_t& number) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info) == 0) return false;
+  device = info.dwVolumeSerialNumber;
+  number = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+}  // namespace
+
+bool temporaries::IdentityOfExisting(const std::string& path, std::uint64_t& device,
+                                     std::uint64_t& number) {
+  const HANDLE h = ::CreateFileW(PathFromUtf8(path).c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool known = IdentityOfHandle(h, device, number);
+  ::CloseHandle(h);
+  return known;
+}
+
+namespace {
+
+// Names in one folder as Windows compares them: without case, and without the dots and blanks
+// at the end that it drops.
+bool SameName(const std::string& a, const std::string& b) {
+  auto wide = [](std::string text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return PathFromUtf8(text).wstring();
+  };
+  const std::wstring x = wide(a), y = wide(b);
+  return ::CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Windows has no signal handler that removes temporary files: no slots, nothing to sweep.
 struct CreationWindow {
   CreationWindow(std::size_t, const std::string&) {}
   void Done(int) {}
 };
-void Release(std::size_t) {}
-constexpr std::size_t NoSlot = 0;
-std::size_t TakeSlot() {
+void SweepStaleTemporaries(const std::string&, const std::string&) {}
+
+}  // namespace
+
+bool temporaries::ProcessGone(std::uint32_t) {
+  return false;
+}
+temporaries::HeldSignals::HeldSignals() {}
+temporaries::HeldSignals::~HeldSignals() {}
+std::size_t temporaries::TakeSlot() {
   return NoSlot;
 }
-void SweepStaleTemporaries(const std::string&) {}
+void temporaries::NoteSlot(std::size_t, const std::string&) {}
+void temporaries::BeginCommit(std::size_t) {}
+void temporaries::Release(std::size_t) {}
+
+namespace {
 
 #else
 
@@ -158,9 +294,6 @@ std::optional<std::uint64_t> RegularFileSize(int fd) {
 int OpenNew(const std::string& name) {
   return ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
 }
-int ProcessId() {
-  return static_cast<int>(::getpid());
-}
 
 // A FIFO or a device opens at once instead of waiting for a writer or a carrier; Waiting
 // turns the descriptor back to blocking reads once it is known to be a regular file.
@@ -185,18 +318,51 @@ void KeepMode(int fd, unsigned mode) {
   ::fchmod(fd, static_cast<mode_t>(mode));
 }
 
-// The names of the temporary files being written, for the signal handler: fixed slots that
-// it reads without locks or allocation. A slot is taken, then its name is being created, then
-// the file exists, then the slot is free again. The handler claims a slot that names a file
-// before it removes that file; a thread that finds its slot claimed, or the handler begun,
-// only waits for the end the handler brings.
-enum SlotState : int { Free, Taken, Creating, Created, Claimed };
+}  // namespace
+
+bool temporaries::IdentityOfExisting(const std::string& path, std::uint64_t& device,
+                                     std::uint64_t& number) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  device = static_cast<std::uint64_t>(st.st_dev);
+  number = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+bool temporaries::ProcessGone(std::uint32_t pid) {
+#ifdef __EMSCRIPTEN__
+  return NodeProcessGone(static_cast<int>(pid)) != 0;
+#else
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+#endif
+}
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+  return a == b;
+}
+
+unsigned UserId() {
+#ifdef __EMSCRIPTEN__
+  return static_cast<unsigned>(NodeUserId());
+#else
+  return static_cast<unsigned>(::getuid());
+#endif
+}
+
+// The names of the files being written, for the signal handler: fixed slots that it reads
+// without locks or allocation. A slot is taken, then its name is being created, then the file
+// exists, then the slot is free again; a file renamed as one of a pair is Committing while the
+// pair is renamed. The handler claims a slot that names a file before it removes that file; a
+// thread that finds its slot claimed, or the handler begun, only waits for the end the handler
+// brings.
+enum SlotState : int { Free, Taken, Creating, Created, Committing, Claimed };
 struct TemporarySlot {
   std::atomic<int> state{Free};
   char name[PATH_MAX];
 };
-constexpr std::size_t SlotCount = 256;
-constexpr std::size_t NoSlot = SlotCount;
+constexpr std::size_t SlotCount = NoSlot;
 TemporarySlot slots[SlotCount];
 
 // Set by the signal handler before it looks at the slots.
@@ -213,7 +379,9 @@ void Move(std::size_t slot, int from, int to) {
   if (!slots[slot].state.compare_exchange_strong(expected, to)) WaitForTheEnd();
 }
 
-std::size_t TakeSlot() {
+}  // namespace
+
+std::size_t temporaries::TakeSlot() {
   for (std::size_t k = 0; k < SlotCount; ++k) {
     int expected = Free;
     if (slots[k].state.compare_exchange_strong(expected, Taken)) return k;
@@ -221,66 +389,92 @@ std::size_t TakeSlot() {
   return NoSlot;  // more writes at once than slots: the next run's sweep removes a leftover
 }
 
-// Called once the file was renamed or removed, or was never made.
-void Release(std::size_t slot) {
+void temporaries::Release(std::size_t slot) {
   if (slot == NoSlot) return;
   int state = slots[slot].state.load();
+  if (state == Created || state == Committing) Note("done", slots[slot].name);
   if (state == Claimed || !slots[slot].state.compare_exchange_strong(state, Free)) WaitForTheEnd();
 }
 
+// The handler, on another thread, runs meanwhile or after; one that has begun already is waited
+// for.
+temporaries::HeldSignals::HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
+  ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  if (ending.load()) WaitForTheEnd();
+}
+
+temporaries::HeldSignals::~HeldSignals() {
+  ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void temporaries::NoteSlot(std::size_t slot, const std::string& name) {
+  if (slot == NoSlot) return;
+  if (name.size() >= PATH_MAX) {
+    Release(slot);
+    return;
+  }
+  std::memcpy(slots[slot].name, name.c_str(), name.size() + 1);
+  Note("add", name);
+  Move(slot, Taken, Created);
+}
+
+void temporaries::BeginCommit(std::size_t slot) {
+  Move(slot, Created, Committing);
+}
+
+namespace {
+
 // Creating a file is the one step the handler must not see half done: a file made just after
-// it looked would stay. So the signals it handles are held back on this thread meanwhile (the
-// handler then runs on another one, or after), and the handler waits while a slot is Creating.
+// it looked would stay. So the signals it handles are held back on this thread meanwhile, and
+// the handler waits while a slot is Creating.
 class CreationWindow {
  public:
   CreationWindow(std::size_t slot, const std::string& name) : slot_(slot) {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal);
-    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
-    if (ending.load()) WaitForTheEnd();
     if (slot_ == NoSlot) return;
     if (name.size() >= PATH_MAX) {
       slot_ = NoSlot;  // a name too long to note: the next run's sweep removes a leftover
       return;
     }
     std::memcpy(slots[slot_].name, name.c_str(), name.size() + 1);
+    Note("add", name);
     Move(slot_, Taken, Creating);
   }
   // fd: the file created, or below 0 when creating it failed.
   void Done(int fd) {
-    if (slot_ != NoSlot) {
-      int expected = Creating;
-      if (!slots[slot_].state.compare_exchange_strong(expected, fd >= 0 ? Created : Taken)) {
-        // Claimed after the handler gave up waiting: the file may postdate its removal.
-        if (fd >= 0) ::unlink(slots[slot_].name);
-        WaitForTheEnd();
-      }
+    if (slot_ == NoSlot) return;
+    int expected = Creating;
+    if (!slots[slot_].state.compare_exchange_strong(expected, fd >= 0 ? Created : Taken)) {
+      // Claimed after the handler gave up waiting: the file may postdate its removal.
+      if (fd >= 0) ::unlink(slots[slot_].name);
+      WaitForTheEnd();
     }
-    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    if (fd < 0) Note("done", slots[slot_].name);
   }
 
  private:
+  HeldSignals held_;
   std::size_t slot_;
-  sigset_t before_{};
 };
 
 extern "C" void RemoveTemporariesAndEnd(int signal) {
   const int saved = errno;
   ending.store(true);
-  // A creation takes microseconds; the wait is bounded all the same (2 s over all slots), so
-  // that a file system that hangs cannot keep the program from ending.
+  // A creation or a pair of renames takes microseconds; the wait is bounded all the same (2 s
+  // over all slots), so that a file system that hangs cannot keep the program from ending.
   int waits = 2000;
   for (TemporarySlot& slot : slots) {
     for (;;) {
       int state = slot.state.load();
-      if (state == Creating && waits > 0) {
+      if ((state == Creating || state == Committing) && waits > 0) {
         const timespec pause{0, 1000000};
         ::nanosleep(&pause, nullptr);
         --waits;
         continue;
       }
-      if (state != Creating && state != Created) break;
+      if (state != Creating && state != Created && state != Committing) break;
       if (slot.state.compare_exchange_strong(state, Claimed)) {
         ::unlink(slot.name);
         break;
@@ -298,60 +492,62 @@ bool IsHex(std::string_view text) {
          text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// A temporary name of the writer's pattern, ".<name>.<pid>-<n>.tmp", whose process no longer
-// runs: left by a run that was killed or lost its power.
-bool IsStaleTemporary(std::string_view name) {
+// The process number in a temporary name of the target whose names begin with prefix
+// ("<stem>.quillrake-"): the rest is "<process>-<random>.tmp", in lower-case hex.
+std::optional<std::uint32_t> TemporaryProcess(std::string_view name, std::string_view prefix) {
   constexpr std::string_view tail = ".tmp";
-  if (name.size() < 2 || name[0] != '.' || !name.ends_with(tail)) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(tail)) return std::nullopt;
+  name.remove_prefix(prefix.size());
   name.remove_suffix(tail.size());
-  const auto dot = name.find_last_of('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view ids = name.substr(dot + 1);
-  const auto dash = ids.find('-');
-  if (dash == std::string_view::npos || !IsHex(ids.substr(0, dash)) ||
-      !IsHex(ids.substr(dash + 1))) {
-    return false;
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || !IsHex(name.substr(0, dash)) ||
+      !IsHex(name.substr(dash + 1))) {
+    return std::nullopt;
   }
-  const auto pid = static_cast<pid_t>(std::stoul(std::string(ids.substr(0, dash)), nullptr, 16));
-  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+  return static_cast<std::uint32_t>(std::stoul(std::string(name.substr(0, dash)), nullptr, 16));
 }
 
-// Once per folder and run: the regular files of this user in folder that are stale
-// temporaries are removed.
-void SweepStaleTemporaries(const std::string& folder) {
+// Once per target and run: the temporaries of this user named after the target (its
+// name and the program's mark) whose process no longer runs are removed; they were left by a
+// run that was killed or lost its power. No other file is looked at.
+void SweepStaleTemporaries(const std::string& folder, const std::string& name) {
   static std::mutex mutex;
   static std::set<std::string> swept;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.insert(folder).second) return;
+    if (!swept.insert(folder + '\0' + name).second) return;
   }
+  const std::string prefix = Stem(name, LongestTemporarySuffix) + Marker;
   const std::string dirName = folder.empty() ? "." : folder;
   DIR* dir = ::opendir(dirName.c_str());
   if (dir == nullptr) return;
+  std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
-    if (!IsStaleTemporary(entry->d_name)) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
-      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    const auto pid = TemporaryProcess(entry->d_name, prefix);
+    if (pid && *pid != 0 && *pid != ProcessNumber() && ProcessGone(*pid)) {
+      stale.emplace_back(entry->d_name);
     }
   }
   ::closedir(dir);
+  for (const std::string& n : stale) {
+    struct stat st {};
+    const std::string path = folder + n;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == UserId()) {
+      ::unlink(path.c_str());
+    }
+  }
 }
 
 #endif
 
-std::atomic<unsigned> temporaryCounter{0};
-
-constexpr const char* NotRegularReason = "not a regular file (a device, FIFO or socket)";
-
 // A file name's longest length in bytes on the systems the program runs on.
 constexpr std::size_t MaxNameBytes = 255;
 
-// The start of a temporary name for a file called name: hidden, and named after the target so
-// that a stray one is recognisable, but short enough that the suffix still fits within a file
-// name's limit (cut at a character's start).
-std::string TemporaryStem(const std::string& name, std::size_t suffixBytes) {
+}  // namespace
+
+// Hidden, and named after the target so that a stray one is recognisable, but short enough
+// that the suffix still fits within a file name's limit (cut at a character's start).
+std::string temporaries::Stem(const std::string& name, std::size_t suffixBytes) {
   std::size_t keep = std::min(name.size(), MaxNameBytes - 1 - suffixBytes);
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
     --keep;
@@ -361,18 +557,28 @@ std::string TemporaryStem(const std::string& name, std::size_t suffixBytes) {
   return stem;
 }
 
+std::string temporaries::FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of(IsPathSeparator('\\') ? "/\\" : "/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string temporaries::NameOf(const std::string& path) {
+  return path.substr(FolderOf(path).size());
+}
+
+namespace {
+
 // A new file that did not exist (O_EXCL: never through a planted link), with a name no other
-// process or thread picks: ".<name>.<pid>-<n>.tmp", registered in slot for the signal handler
-// before it exists. On Windows the program's code page is UTF-8 (its manifest says so), so
-// narrow paths are UTF-8 paths there too.
+// process or thread picks: ".<name>.quillrake-<process>-<random>.tmp", registered in slot for
+// the signal handler before it exists. On Windows the program's code page is UTF-8 (its
+// manifest says so), so narrow paths are UTF-8 paths there too.
 int CreateTemporary(const std::string& folder, const std::string& name, std::size_t slot,
                     std::string& created) {
-  constexpr std::size_t longestSuffix = sizeof(".ffffffff-ffffffff.tmp") - 1;
-  const std::string stem = folder + TemporaryStem(name, longestSuffix);
+  const std::string stem = folder + Stem(name, LongestTemporarySuffix) + Marker;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%x-%x.tmp", static_cast<unsigned>(ProcessId()),
-                  temporaryCounter.fetch_add(1));
+    std::snprintf(suffix, sizeof suffix, "%x-%x.tmp", static_cast<unsigned>(ProcessNumber()),
+                  static_cast<unsigned>(RandomPart()));
     const std::string candidate = stem + suffix;
     CreationWindow window(slot, candidate);
     const int fd = OpenNew(candidate);
@@ -386,15 +592,6 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::siz
     if (e != EEXIST) return -1;
   }
   return -1;
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of(IsPathSeparator('\\') ? "/\\" : "/");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  return path.substr(FolderOf(path).size());
 }
 
 // Reads fd to its end; what names the source in messages ("file X", "standard input").
@@ -480,6 +677,29 @@ std::string SystemReason(int errorNumber) {
 #endif
 }
 
+FileIdentity IdentifyFile(const std::string& path) {
+  FileIdentity id;
+  if (path.empty()) return id;
+  if (IdentityOfExisting(path, id.device, id.number)) {
+    id.known = true;
+    return id;
+  }
+  // A name not taken yet: its folder's identity and the name.
+  const std::filesystem::path p = PathFromUtf8(path);
+  const std::string name = Utf8FromPath(p.filename());
+  if (name.empty() || name == "." || name == "..") return id;
+  const std::string folder = p.has_parent_path() ? Utf8FromPath(p.parent_path()) : ".";
+  if (!IdentityOfExisting(folder, id.device, id.number)) return id;
+  id.known = true;
+  id.name = name;
+  return id;
+}
+
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.number == b.number &&
+         a.name.empty() == b.name.empty() && SameName(a.name, b.name);
+}
+
 void CheckFileTarget(const std::string& path) {
   if (path.empty()) throw QuillError("Cannot create file: no file name was given");
   const TargetKind kind = KindOf(path, nullptr);
@@ -497,7 +717,7 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
   unsigned mode = 0;
   const TargetKind kind = KindOf(path_, &mode);
   const std::string folder = FolderOf(path_);
-  SweepStaleTemporaries(folder);
+  SweepStaleTemporaries(folder, NameOf(path_));
   slot_ = TakeSlot();
   fd_ = CreateTemporary(folder, NameOf(path_), slot_, temporary_);
   if (fd_ < 0) {
@@ -541,13 +761,24 @@ void AtomicFile::Write(const void* data, std::size_t size) {
   }
 }
 
-void AtomicFile::Commit(bool durable) {
+void AtomicFile::Finish(bool durable) {
   int e = 0;
   if (durable && Flush(fd_) != 0) e = errno;
   if (CloseFile(fd_) != 0 && e == 0) e = errno;
   fd_ = -1;
-  if (e == 0 && RenameOver(temporary_, path_) != 0) e = errno;
   if (e != 0) {
+    Discard();
+    throw QuillError("Cannot write file " + path_ + ": " + SystemReason(e));
+  }
+}
+
+int AtomicFile::RenameIntoPlace() {
+  return RenameOver(temporary_, path_) == 0 ? 0 : errno;
+}
+
+void AtomicFile::Commit(bool durable) {
+  Finish(durable);
+  if (const int e = RenameIntoPlace(); e != 0) {
     Discard();
     throw QuillError("Cannot write file " + path_ + ": " + SystemReason(e));
   }

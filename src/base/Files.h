@@ -6,8 +6,9 @@
 // never a partial one, and no temporary file. The rename replaces a symlink at the target
 // instead of following it; a replaced file keeps its permissions. Only regular files are
 // written: a folder, device or FIFO at the target is refused. Temporary files are named
-// ".<name>.<process>-<n>.tmp"; the first write into a folder removes those of processes that
-// no longer run (killed, or the power lost).
+// ".<name>.quillrake-<process>-<random>.tmp" after their target; the first write of a target
+// removes the temporaries of that target whose process no longer runs (killed, or the power
+// lost), and no other file.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,25 @@ std::string SystemReason(int errorNumber);
 // Refuses a target that AtomicFile would refuse (a folder, device or FIFO), before the work
 // whose result it is to take: "Cannot create file <path>: <reason>".
 void CheckFileTarget(const std::string& path);
+
+// Which file a path names, so that two paths can be told to reach one file whatever their
+// spelling: an existing file (symlinks followed) by its device and file number, a name not
+// taken yet by its folder's device and number and the name. Unknown when neither the file
+// nor its folder exists.
+struct FileIdentity {
+  bool known = false;
+  std::uint64_t device = 0, number = 0;
+  std::string name;  // the name in that folder, or "" for an existing file
+};
+FileIdentity IdentifyFile(const std::string& path);
+// True when both are known and name one file (a name compared as the system compares names:
+// without case on Windows).
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b);
+
+class TargetLock;
+class AtomicFile;
+// Renames two finished files into place as one step (base/TargetLock.h).
+void CommitPair(AtomicFile& first, AtomicFile& last, TargetLock& lock);
 
 class AtomicFile {
  public:
@@ -47,9 +67,15 @@ class AtomicFile {
   // Where the bytes are until Commit: a reader may check them there before they take the
   // target's name.
   const std::string& TemporaryPath() const { return temporary_; }
+  bool Committed() const { return committed_; }
 
  private:
+  friend void CommitPair(AtomicFile& first, AtomicFile& last, TargetLock& lock);
   void Discard();
+  // Flushes (durable) and closes the temporary file, or raises as Commit does.
+  void Finish(bool durable);
+  // Renames the finished file over the target: 0, or the error number.
+  int RenameIntoPlace();
   std::string path_;
   std::string temporary_;
   int fd_ = -1;

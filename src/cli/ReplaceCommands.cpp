@@ -12,6 +12,7 @@
 
 #include "base/Error.h"
 #include "base/Platform.h"
+#include "base/TargetLock.h"
 #include "base/Text.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
@@ -102,8 +103,13 @@ void RefuseReadOnly(const std::string& target, const std::string& what, bool for
   }
 }
 
-void CheckTargets(const CLI::App* sub, const std::string& image, const std::string& out,
-                  const std::string& patch, bool force) {
+// The locks of OUT and the patch, held from before the work until the command ends, so that a
+// second run writing either is refused at once.
+using TargetLocks = std::vector<std::unique_ptr<TargetLock>>;
+
+// OUT and the patch checked against each other and IMAGE before any work, then locked.
+TargetLocks CheckTargets(const CLI::App* sub, const std::string& image, const std::string& out,
+                         const std::string& patch, bool force) {
   RequireFileName(sub, "out", out);
   RequireFileName(sub, "patch", patch);
   CheckTarget(out, "OUT", image);
@@ -115,6 +121,20 @@ void CheckTargets(const CLI::App* sub, const std::string& image, const std::stri
     }
     RefuseReadOnly(patch, "The patch file", force);
   }
+  TargetLocks locks;
+  for (const auto& [what, path] :
+       {std::pair<std::string, std::string>{"OUT", out}, {"The patch file", patch}}) {
+    if (path.empty()) continue;
+    try {
+      locks.push_back(std::make_unique<TargetLock>(path, what));
+    } catch (const TargetBusy&) {
+      throw;
+    } catch (const QuillError& e) {
+      throw QuillError(std::string(e.what()) + "; choose a folder you can write to");
+    }
+    if (!locks.back()->Mismatch().empty()) Warn(locks.back()->Mismatch());
+  }
+  return locks;
 }
 
 // The result printed once the files are written: when it cannot be, the message says that
@@ -199,7 +219,7 @@ Command AddReplaceCommand(CLI::App& app) {
   sub->add_flag("--force", o->force, "Replace a read-only OUT or patch file");
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o, sub, idOption] {
-            CheckTargets(sub, o->image, o->out, o->patch, o->force);
+            const TargetLocks locks = CheckTargets(sub, o->image, o->out, o->patch, o->force);
             ReplaceOptions options;
             ApplyKindOptions(o->kind, options);
             options.colours = o->colours;
@@ -287,7 +307,7 @@ Command AddImportCommand(CLI::App& app) {
       "refusal on a line of its own, after a first line that counts them. A folder with "
       "nothing to import writes no OUT and exits with 1.");
   return {sub, [o, sub] {
-            CheckTargets(sub, o->image, o->out, o->patch, o->force);
+            const TargetLocks locks = CheckTargets(sub, o->image, o->out, o->patch, o->force);
             const fs::path dir = PathFromUtf8(o->dir);
             std::error_code ec;
             if (!fs::is_directory(dir, ec)) {

@@ -9,6 +9,7 @@
 #include "base/Error.h"
 #include "base/Files.h"
 #include "base/Platform.h"
+#include "base/TargetLock.h"
 #include "base/Text.h"
 #include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
@@ -19,13 +20,17 @@ namespace fs = std::filesystem;
 namespace quill {
 
 bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
+  const FileIdentity x = IdentifyFile(a);
+  return x.known && x.name.empty() && SameIdentity(x, IdentifyFile(b));
 }
 
 bool SameTarget(const std::string& a, const std::string& b) {
-  if (a == b || SameFile(a, b)) return true;
-  // Neither need exist yet: "./d/n.raw", "d//n.raw" and an absolute path are one target.
+  if (a == b) return true;
+  // By identity: one file by any path (links, "./d/n.raw", "d//n.raw", an absolute path), or
+  // one name in one folder while neither exists yet.
+  const FileIdentity ia = IdentifyFile(a), ib = IdentifyFile(b);
+  if (ia.known && ib.known) return SameIdentity(ia, ib);
+  // Without a folder to tell by, by the spelling of the path.
   std::error_code ec;
   const fs::path x = fs::weakly_canonical(fs::absolute(PathFromUtf8(a), ec), ec);
   if (ec) return false;
@@ -61,6 +66,17 @@ namespace {
 std::unique_ptr<AtomicFile> Create(const std::string& target) {
   try {
     return std::make_unique<AtomicFile>(target);
+  } catch (const QuillError& e) {
+    throw QuillError(std::string(e.what()) + "; choose a folder you can write to");
+  }
+}
+
+// The lock of a target (its other writers are refused), or why the folder takes no file.
+std::unique_ptr<TargetLock> Lock(const std::string& target) {
+  try {
+    return std::make_unique<TargetLock>(target, "File");
+  } catch (const TargetBusy&) {
+    throw;
   } catch (const QuillError& e) {
     throw QuillError(std::string(e.what()) + "; choose a folder you can write to");
   }
@@ -149,6 +165,9 @@ std::size_t ImageEditor::Write(const std::string& out, const std::string* patch,
       throw QuillError("The patch file and OUT are both " + out + "; name two files");
     }
   }
+  // One writer at a time for each target; OUT's lock notes the pair while it is renamed.
+  const std::unique_ptr<TargetLock> outLock = Lock(out);
+  const std::unique_ptr<TargetLock> patchLock = patch != nullptr ? Lock(*patch) : nullptr;
   std::unique_ptr<AtomicFile> image = Create(out);
   std::uint64_t at = 0;
   for (const auto& [offset, bytes] : changes_.Segments()) {
@@ -167,13 +186,17 @@ std::size_t ImageEditor::Write(const std::string& out, const std::string* patch,
     text = Create(*patch);
     text->Write(t);
   }
-  image->Commit(true);
-  if (text) {
-    try {
-      text->Commit(true);
-    } catch (const QuillError& e) {
-      throw QuillError(std::string(e.what()) + "; " + out + " was written, the patch was not");
-    }
+  if (!text) {
+    image->Commit(true);
+    return lines;
+  }
+  // The patch takes its name first and OUT last, as one step that a signal does not split.
+  try {
+    CommitPair(*text, *image, *outLock);
+  } catch (const QuillError& e) {
+    if (!text->Committed()) throw;
+    throw QuillError(std::string(e.what()) + "; " + *patch + " was written, " + out +
+                     " was not, so the two do not match");
   }
   return lines;
 }
@@ -181,6 +204,7 @@ std::size_t ImageEditor::Write(const std::string& out, const std::string* patch,
 std::size_t ImageEditor::WritePatch(const std::string& patch) const {
   CheckTarget(patch, "The patch file", path_);
   const std::string t = PatchText(Heading(), Runs(), base_);
+  const std::unique_ptr<TargetLock> lock = Lock(patch);
   std::unique_ptr<AtomicFile> text = Create(patch);
   text->Write(t);
   text->Commit(true);

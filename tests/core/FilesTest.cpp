@@ -13,10 +13,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "CliRun.h"
 #include "Fixtures.h"
 #include "base/Error.h"
 #include "base/Files.h"
+#include "base/TargetLock.h"
 
 using namespace quill;
 using namespace quill::test;
@@ -58,28 +61,74 @@ TEST(Files, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.bin"});
 }
 
-TEST(Files, StaleTemporariesOfDeadProcessesAreSweptAndNothingElse) {
+TEST(Files, OnlyStaleTemporariesOfTheTargetWrittenAreSwept) {
   TempDir dir;
-  // The writer's pattern with a process number no system hands out, with this process's
-  // number (it runs), and names of other patterns.
-  const std::vector<std::string> stale = {".out.bin.7ffffffe-0.tmp", ".a.png.7ffffffe-1f.tmp"};
+  // Temporaries of out.bin whose process cannot run (no system hands out 7ffffffe), and files
+  // that only look like temporaries: of a process that runs (this one), of another target,
+  // and a user's own names without the program's mark.
+  char self[16];
+  std::snprintf(self, sizeof self, "%x", static_cast<unsigned>(::getpid()));
+  const std::vector<std::string> stale = {".out.bin.quillrake-7ffffffe-0.tmp",
+                                          ".out.bin.quillrake-7ffffffe-9e3779b9.tmp"};
   const std::vector<std::string> kept = {
-      "." + std::string("b.png.") + std::to_string(0) + "-1.tmp",  // no process 0
-      ".c.png." +
-          [] {
-            char h[16];
-            std::snprintf(h, sizeof h, "%x", static_cast<unsigned>(::getpid()));
-            return std::string(h);
-          }() +
-          "-2.tmp",
-      ".d.png.7ffffffe.tmp", "e.7ffffffe-0.tmp", ".f.png.7ffffffe-0.tmpx"};
+      ".out.bin.quillrake-" + std::string(self) + "-2.tmp",
+      ".other.bin.quillrake-7ffffffe-0.tmp",
+      ".out.bin.7ffffffe-0.tmp",
+      ".thesis.tex.7ffffffe-2.tmp",
+      ".notes.txt.7fff0-1.tmp",
+      ".out.bin.quillrake-7ffffffe.tmp",
+      ".out.bin.quillrake-7ffffffe-0.tmpx",
+      "out.bin.quillrake-7ffffffe-0.tmp",
+  };
   for (const auto& n : stale) WriteFile(dir.File(n), {1});
   for (const auto& n : kept) WriteFile(dir.File(n), {1});
-  WriteFileAtomically(dir.File("new.bin"), "x", 1);
+  WriteFileAtomically(dir.File("out.bin"), "x", 1);
   std::vector<std::string> expected = kept;
-  expected.push_back("new.bin");
+  expected.push_back("out.bin");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(dir.Path()), expected);
+}
+
+TEST(Files, APairThatAKilledRunLeftMismatchedIsReportedByTheNextWriter) {
+  // A run noted its pair (the patch first, OUT last) in OUT's lock file and was killed during
+  // the renames. The note holds each target and the device and number of the temporary that
+  // was to take its name; which of them did decides.
+  struct Case {
+    bool patchRenamed, outRenamed, reported;
+  };
+  for (const Case c :
+       {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+    TempDir dir;
+    const std::string patch = dir.File("new.vkp"), out = dir.File("new.raw");
+    WriteFile(patch, {'o'});
+    WriteFile(out, {'o'});
+    std::string note = "quillrake-lock 2147483646 flock\npair";
+    note += '\0';
+    for (const auto& [target, renamed] : {std::pair{patch, c.patchRenamed}, {out, c.outRenamed}}) {
+      const std::string temporary = target + ".tmp";
+      WriteFile(temporary, {'n'});
+      struct stat st {};
+      ASSERT_EQ(::stat(temporary.c_str(), &st), 0);
+      if (renamed) fs::rename(temporary, target);
+      for (const std::string& field :
+           {target, std::to_string(st.st_dev), std::to_string(st.st_ino)})
+        note += field + '\0';
+    }
+    WriteFile(dir.File(".new.raw.quillrake.lock"),
+              std::vector<std::uint8_t>(note.begin(), note.end()));
+    // The next run writing OUT says so, and leaves the pair it writes.
+    WriteFile(dir.File("demo.raw"), SampleBytes());
+    const CliRun run =
+        Cli("replace " + dir.File("demo.raw") + " --pack 1 --id 0201 " + QUILL_PNGSUITE_DIR +
+                "/basn3p02.png --out " + out + " --patch " + patch,
+            dir);
+    EXPECT_EQ(run.status, 0);
+    const std::string warning = "quillrake-cli: warning: " + patch + " does not match " + out +
+                                ": a run writing both was stopped after the first took its name " +
+                                "and before the second did\n";
+    EXPECT_EQ(run.err.find(warning) != std::string::npos, c.reported) << run.err;
+    EXPECT_FALSE(fs::exists(dir.File(".new.raw.quillrake.lock")));
+  }
 }
 
 TEST(Files, AReplacedFileKeepsItsModeAndSpecialFilesAreRefused) {
@@ -167,6 +216,39 @@ TEST(Files, AWriteReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(PathFromUtf8(folder + "/sub")));
   EXPECT_EQ(Names(PathFromUtf8(folder)),
             (std::vector<std::string>{"Bild-\u00e4\u03a9\u20ac.png", "sub"}));
+}
+
+TEST(Files, ATargetHasOneWriterAtATime) {
+  TempDir dir;
+  const std::string target = dir.File("out.raw");
+  const std::string busy = "OUT " + target + " is being written by another run (its lock " +
+                           dir.File(".out.raw.quillrake.lock") +
+                           " is held); try again when it has finished, or name another file";
+  {
+    TargetLock held(target, "OUT");
+    { const TargetLock again(target, "File"); }  // the same thread shares its lock
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{".out.raw.quillrake.lock"});
+    // Another thread, and another process, are refused while it is held.
+    std::thread other([&] {
+      try {
+        const TargetLock second(target, "OUT");
+        ADD_FAILURE() << "locked twice";
+      } catch (const TargetBusy& e) {
+        EXPECT_EQ(std::string(e.what()), busy);
+      }
+    });
+    other.join();
+    WriteFile(dir.File("demo.raw"), SampleBytes());
+    const CliRun run = Cli("replace " + dir.File("demo.raw") + " --pack 1 --id 0201 " +
+                               QUILL_PNGSUITE_DIR + "/basn3p02.png --out " + target,
+                           dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quillrake-cli: " + busy + "\n");
+    fs::remove(dir.File("demo.raw"));
+  }
+  // Released: the lock file is gone, and the next writer takes the lock.
+  EXPECT_TRUE(Names(dir.Path()).empty());
+  EXPECT_NO_THROW(TargetLock(target, "OUT"));
 }
 
 #ifdef _WIN32

@@ -53,8 +53,12 @@ inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& 
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(PathFromUtf8(path), std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+  std::ifstream f(PathFromUtf8(path), std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // Where the run-length stream of the picture whose header bytes are h begins, counted from its

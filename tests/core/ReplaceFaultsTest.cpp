@@ -105,6 +105,48 @@ TEST_F(ReplaceFaultsTest, TargetsAndInputsThatAreNoRegularFilesAreRefusedAtOnce)
   EXPECT_EQ(ReadFile(image_), SampleBytes());
 }
 
+TEST_F(ReplaceFaultsTest, TwoRunsWritingOneTargetNeverMixTheirFiles) {
+  // A large image, so that the first run is still at work when it is stopped.
+  auto big = SampleBytes();
+  big.resize(96u << 20, 0xFF);
+  WriteFile(image_, big);
+  const std::string out = dir_.File("out.raw"), patch = dir_.File("out.vkp");
+  const pid_t first = ::fork();
+  if (first == 0) {
+    const std::string args = Replace("--out " + out + " --patch " + patch);
+    ::execl("/bin/sh", "sh", "-c",
+            (std::string(QUILL_CLI_PATH) + " " + args + " >/dev/null 2>&1").c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Held while it works: the second run, with another picture, is refused at once.
+  const std::string lock = dir_.File(".out.raw.quillrake.lock");
+  for (int k = 0; k < 5000 && !fs::exists(lock); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(first, SIGSTOP);
+  const bool held = fs::exists(lock);
+  Striped(16, 16, 3, true).SavePngFile(dir_.File("other.png"));
+  const CliRun second = Cli("replace " + image_ + " --pack 4 --index 2 " + dir_.File("other.png") +
+                                " --out " + out + " --patch " + patch,
+                            dir_);
+  ::kill(first, SIGCONT);
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  EXPECT_TRUE(held) << "no lock beside OUT while it was written";
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "quillrake-cli: OUT " + out +
+                            " is being written by another run (its lock " + lock +
+                            " is held); try again when it has finished, or name another file\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The pair is the first run's, and the lock is gone with it.
+  const auto text = ReadFile(patch);
+  EXPECT_TRUE(ApplyPatch(big, std::string(text.begin(), text.end()), sample::SampleBase) ==
+              ReadFile(out));
+  EXPECT_EQ(Listing(dir_.Path()),
+            (std::vector<std::string>{"demo.raw", "other.png", "out.raw", "out.vkp", "small.png"}));
+}
+
 TEST_F(ReplaceFaultsTest, AReplacedFileKeepsItsModeAndLongNamesAreWritten) {
   // A read-only OUT is replaced with --force and stays read-only.
   const std::string out = dir_.File("ro.raw");
@@ -284,7 +326,7 @@ TEST_F(ReplaceFaultsTest, HostilePngsCostLittleMemory) {
 }
 
 // SIGINT and SIGTERM while replace or export --all writes: no temporary file is left, and OUT
-// is either absent or whole.
+// and its patch are the old pair or the new one, never one of each.
 TEST_F(ReplaceFaultsTest, ASignalMidWriteLeavesNoTemporaryFileAndNoPartialOut) {
   // A large image (the sample padded with erased bytes) so that writing it takes a while.
   auto big = SampleBytes();
@@ -292,11 +334,26 @@ TEST_F(ReplaceFaultsTest, ASignalMidWriteLeavesNoTemporaryFileAndNoPartialOut) {
   WriteFile(image_, big);
   const fs::path work = dir_.Path() / "work";
   fs::create_directory(work);
-  const std::string out = (work / "out.raw").string();
-  // The whole OUT, written once without a signal.
-  ASSERT_EQ(Cli(Replace("--out " + out), dir_).status, 0);
-  const auto whole = ReadFile(out);
-  fs::remove(out);
+  const std::string out = (work / "out.raw").string(), patch = (work / "out.vkp").string();
+  // The runs replace the picture by one of two PNGs in turn, so that each finds the other's
+  // files in place; their whole pairs, written once without a signal.
+  const std::vector<std::string> pngs = {small_, dir_.File("other.png")};
+  Striped(16, 16, 3, true).SavePngFile(pngs[1]);
+  std::vector<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> pairs;
+  for (const std::string& png : pngs) {
+    ASSERT_EQ(Cli("replace " + image_ + " --pack 4 --index 2 " + png + " --out " + out +
+                      " --patch " + patch,
+                  dir_)
+                  .status,
+              0);
+    pairs.emplace_back(ReadFile(out), ReadFile(patch));
+  }
+  auto which = [&](const std::vector<std::uint8_t>& bytes, bool isPatch) {
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      if ((isPatch ? pairs[k].second : pairs[k].first) == bytes) return static_cast<int>(k);
+    }
+    return -1;
+  };
 
   auto run = [&](const std::vector<std::string>& args, int signal, int delayMs) {
     const pid_t child = ::fork();
@@ -317,17 +374,17 @@ TEST_F(ReplaceFaultsTest, ASignalMidWriteLeavesNoTemporaryFileAndNoPartialOut) {
   for (int k = 0; k < 20; ++k) {
     const int signal = k % 2 == 0 ? SIGINT : SIGTERM;
     const int status = run({"quillrake-cli", "replace", image_, "--pack", "4", "--index", "2",
-                            small_, "--out", out, "--patch", (work / "out.vkp").string()},
+                            pngs[k % 2], "--out", out, "--patch", patch},
                            signal, 20 + 15 * k);
     interrupted += WIFSIGNALED(status);
     for (const auto& e : fs::directory_iterator(work)) {
       const std::string n = e.path().filename().string();
       EXPECT_TRUE(n == "out.raw" || n == "out.vkp") << "left " << n << " after " << k;
     }
-    if (fs::exists(out)) {
-      EXPECT_EQ(ReadFile(out), whole) << k;
-      fs::remove(out);
-    }
+    // OUT whole, and the patch of the same run: both the old pair or both the new one.
+    const int image = which(ReadFile(out), false);
+    EXPECT_NE(image, -1) << k;
+    EXPECT_EQ(which(ReadFile(patch), true), image) << k;
   }
   for (int k = 0; k < 20; ++k) {
     const fs::path folder = work / "all";
