@@ -71,6 +71,9 @@ run replace-colours replace demo.raw --pack 1 --id 0201 "$WALL/0104.png" --colou
 run replace-too-many replace demo.raw --pack 1 --index 0 "$WALL/0100.png" --free --out no.raw
 run replace-no-room replace demo.raw --pack 1 --id 0201 "$WALL/0104.png" --fit --out no.raw
 run replace-itself replace demo.raw --pack 1 --id 0201 "$S/basn3p02.png" --out ./demo.raw
+cp "$S/basn3p02.png" "$CMP/common/new.png"
+run replace-over-png replace demo.raw --pack 1 --id 0201 ../common/new.png --out x.raw \
+  --patch ../common/./new.png
 # import: the export --all folder with two pictures changed, one of which needs erased space.
 cp -r "$CMP/linux/demo-all" "$CMP/common/changed"
 cp "$WALL/0101.png" "$CMP/common/changed/01_ICON_16BIT_V2/0200.png"
@@ -100,7 +103,7 @@ run no-command
 # as meant, and the quantiser must have had colours to reduce.
 for want in replace-place=0 replace-place-again=0 replace-free=0 replace-free-json=0 \
   replace-at=0 replace-fit=0 replace-colours=0 replace-too-many=1 replace-no-room=1 \
-  replace-itself=1 import-refused=1 import=0 import-json=0 import-fit=0 utf8-replace=0 \
+  replace-itself=1 replace-over-png=1 import-refused=1 import=0 import-json=0 import-fit=0 utf8-replace=0 \
   utf8-import=0 demo-export-jobs1=0 demo-export-jobs4=0; do
   if [ "$(cat "$CMP/linux/${want%=*}.rc")" != "${want#*=}" ]; then
     echo "Case ${want%=*} no longer exits ${want#*=}: see $CMP/linux/${want%=*}.err" >&2

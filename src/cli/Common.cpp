@@ -12,6 +12,7 @@
 #include "base/Platform.h"
 #include "base/Text.h"
 #include "cli/Output.h"
+#include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/Session.h"
 
@@ -133,6 +134,25 @@ void Warn(const std::string& message) {
 void RequireFileName(const CLI::App* sub, const char* option, const std::string& value) {
   if (sub->count(std::string("--") + option) > 0 && value.empty()) {
     throw QuillError(std::string("--") + option + " needs a file name");
+  }
+}
+
+void RefuseOverlaps(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs) {
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    const NamedFile& out = outputs[k];
+    if (out.path.empty()) continue;
+    for (const NamedFile& in : inputs) {
+      if (!in.path.empty() && SameTarget(out.path, in.path)) {
+        throw QuillError(out.what + " " + out.path + " is " + in.what + " (" + in.path +
+                         "), which is never written; name another file");
+      }
+    }
+    for (std::size_t j = k + 1; j < outputs.size(); ++j) {
+      if (!outputs[j].path.empty() && SameTarget(out.path, outputs[j].path)) {
+        throw QuillError(out.what + " and " + outputs[j].what + " are both " + out.path +
+                         "; name two files");
+      }
+    }
   }
 }
 

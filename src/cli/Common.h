@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace quill {
 struct Session;
@@ -51,6 +52,17 @@ void ClearProgressLine();
 
 // Raises "--<option> needs a file name" when the option was given with an empty value.
 void RequireFileName(const CLI::App* sub, const char* option, const std::string& value);
+
+// A file that a command names, and how its messages name it: "OUT", "--png", or for an input
+// what it is, "the new picture".
+struct NamedFile {
+  std::string what, path;
+};
+// Refuses, before any work, an output that is one of the inputs or another output, by any
+// path (a link, another spelling; a name not taken yet by its folder): "<what> <path> is <input
+// what> (<input path>), which is never written; name another file", "<what> and <what> are
+// both <path>; name two files". Outputs without a name are left out.
+void RefuseOverlaps(const std::vector<NamedFile>& outputs, const std::vector<NamedFile>& inputs);
 
 // Shows the progress bar's state on stderr while it is a terminal, or hands it to the sink
 // when one is set.

@@ -33,6 +33,10 @@ Command AddEncodeCommand(CLI::App& app) {
             Session s;
             RequireFileName(sub, "png", o->png);
             if (!o->png.empty()) CheckFileTarget(o->png);
+            RefuseOverlaps({{"--png", o->png},
+                            {"The scratch file", WithSlash(o->out) + "tst1.obj"},
+                            {"The scratch file", WithSlash(o->out) + "tst.obj"}},
+                           {{"the picture", o->picture}, {"the image", o->image}});
             if (!o->image.empty()) LoadImage(s, o->image);
             PngPicture picture;
             picture.LoadPngFile(o->picture, EncoderMaxPixels);

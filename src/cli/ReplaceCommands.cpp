@@ -103,30 +103,54 @@ void RefuseReadOnly(const std::string& target, const std::string& what, bool for
   }
 }
 
+// Refuses a target that is a file import reads: a file of DIR or of a folder in it.
+void RefuseFileOfFolder(const std::string& target, const std::string& what,
+                        const std::string& dir) {
+  const FileIdentity id = IdentifyFile(target);
+  if (dir.empty() || !id.known || !id.name.empty()) return;  // only an existing file can be one
+  std::error_code ec;
+  // As import reads it: the pack folders' files too, through links.
+  const auto options = fs::directory_options::follow_directory_symlink;
+  for (fs::recursive_directory_iterator it(PathFromUtf8(dir), options, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it.depth() >= 1) it.disable_recursion_pending();
+    const std::string file = Utf8FromPath(it->path());
+    if (SameIdentity(id, IdentifyFile(file))) {
+      throw QuillError(what + " " + target + " is a file in DIR (" + file +
+                       "), which is never written; name another file");
+    }
+  }
+}
+
 // The locks of OUT and the patch, held from before the work until the command ends, so that a
 // second run writing either is refused at once.
 using TargetLocks = std::vector<std::unique_ptr<TargetLock>>;
 
-// OUT and the patch checked against each other and IMAGE before any work, then locked.
-TargetLocks CheckTargets(const CLI::App* sub, const std::string& image, const std::string& out,
-                         const std::string& patch, bool force) {
+// OUT and the patch checked against each other, IMAGE, the other inputs and the files of dir,
+// by identity, before any work; then locked.
+TargetLocks CheckTargets(const CLI::App* sub, const std::string& image,
+                         const std::vector<NamedFile>& inputs, const std::string& dir,
+                         const std::string& out, const std::string& patch, bool force) {
   RequireFileName(sub, "out", out);
   RequireFileName(sub, "patch", patch);
   CheckTarget(out, "OUT", image);
+  RefuseOverlaps({{"OUT", out}}, inputs);
+  RefuseFileOfFolder(out, "OUT", dir);
   RefuseReadOnly(out, "OUT", force);
   if (!patch.empty()) {
     CheckTarget(patch, "The patch file", image);
     if (SameTarget(patch, out)) {
       throw QuillError("The patch file and OUT are both " + out + "; name two files");
     }
+    RefuseOverlaps({{"The patch file", patch}}, inputs);
+    RefuseFileOfFolder(patch, "The patch file", dir);
     RefuseReadOnly(patch, "The patch file", force);
   }
   TargetLocks locks;
-  for (const auto& [what, path] :
-       {std::pair<std::string, std::string>{"OUT", out}, {"The patch file", patch}}) {
-    if (path.empty()) continue;
+  for (const NamedFile& target : {NamedFile{"OUT", out}, NamedFile{"The patch file", patch}}) {
+    if (target.path.empty()) continue;
     try {
-      locks.push_back(std::make_unique<TargetLock>(path, what));
+      locks.push_back(std::make_unique<TargetLock>(target.path, target.what));
     } catch (const TargetBusy&) {
       throw;
     } catch (const QuillError& e) {
@@ -219,7 +243,8 @@ Command AddReplaceCommand(CLI::App& app) {
   sub->add_flag("--force", o->force, "Replace a read-only OUT or patch file");
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o, sub, idOption] {
-            const TargetLocks locks = CheckTargets(sub, o->image, o->out, o->patch, o->force);
+            const TargetLocks locks = CheckTargets(sub, o->image, {{"the new picture", o->picture}},
+                                                   "", o->out, o->patch, o->force);
             ReplaceOptions options;
             ApplyKindOptions(o->kind, options);
             options.colours = o->colours;
@@ -307,7 +332,8 @@ Command AddImportCommand(CLI::App& app) {
       "refusal on a line of its own, after a first line that counts them. A folder with "
       "nothing to import writes no OUT and exits with 1.");
   return {sub, [o, sub] {
-            const TargetLocks locks = CheckTargets(sub, o->image, o->out, o->patch, o->force);
+            const TargetLocks locks =
+                CheckTargets(sub, o->image, {}, o->dir, o->out, o->patch, o->force);
             const fs::path dir = PathFromUtf8(o->dir);
             std::error_code ec;
             if (!fs::is_directory(dir, ec)) {

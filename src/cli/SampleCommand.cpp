@@ -18,6 +18,7 @@ Command AddSampleCommand(CLI::App& app) {
   sub->add_option("FILE", o->file, "Image to write")->required();
   sub->add_option("--langpack", o->langpack, "Also write a matching language pack");
   return {sub, [o] {
+            RefuseOverlaps({{"FILE", o->file}, {"--langpack", o->langpack}}, {});
             const auto image = sample::BuildSampleImage();
             WriteFileAtomically(o->file, image.data(), image.size());
             if (!o->langpack.empty()) {

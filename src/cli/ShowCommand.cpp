@@ -32,6 +32,8 @@ Command AddShowCommand(CLI::App& app) {
             RequireFileName(sub, "png", o->png);
             if (!o->png.empty()) CheckFileTarget(o->png);
             RequireFileName(sub, "preview", o->preview);
+            const std::vector<NamedFile> outputs = {{"--png", o->png}, {"--preview", o->preview}};
+            RefuseOverlaps(outputs, {{"the image", o->image}});
             const std::uint32_t address = ParseAddress(o->address);
             LoadPack(s, o->image, o->pack, &o->background);
             const DecodeResult shown = ShowPicture(s, address);

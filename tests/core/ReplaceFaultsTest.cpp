@@ -105,6 +105,59 @@ TEST_F(ReplaceFaultsTest, TargetsAndInputsThatAreNoRegularFilesAreRefusedAtOnce)
   EXPECT_EQ(ReadFile(image_), SampleBytes());
 }
 
+TEST_F(ReplaceFaultsTest, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
+  const std::string d = dir_.Path().string();
+  const std::string exported = d + "/exported";
+  ASSERT_EQ(Cli("export " + image_ + " --out " + exported + " --all", dir_).status, 0);
+  const std::string png = exported + "/04_SOFTKEYS/0502.png";
+  // The new picture by other names: a symlink, a hard link, another spelling.
+  fs::create_symlink(small_, d + "/link.png");
+  fs::create_hard_link(small_, d + "/hard.png");
+  fs::create_directory(d + "/sub");
+  struct Case {
+    std::string args, expected;
+  };
+  const std::string never = "), which is never written; name another file";
+  const std::vector<Case> cases = {
+      {Replace("--out " + small_), "OUT " + small_ + " is the new picture (" + small_ + never},
+      {Replace("--out " + d + "/o.raw --patch " + small_),
+       "The patch file " + small_ + " is the new"},
+      {Replace("--out " + d + "/link.png"), "is the new picture"},
+      {Replace("--out " + d + "/hard.png"), "is the new picture"},
+      {Replace("--out " + d + "/sub/../small.png"), "is the new picture"},
+      {"replace " + image_ + " --pack 4 --index 2 " + d + "/link.png --out " + small_,
+       "is the new picture"},
+      // Any file import reads in DIR, OUT or the patch.
+      {"import " + image_ + " " + exported + " --out " + png,
+       "OUT " + png + " is a file in DIR (" + png + never},
+      {"import " + image_ + " " + exported + " --out " + d + "/o.raw --patch " + png,
+       "is a file in DIR"},
+      // The other commands that write beside what they read.
+      {"show " + image_ + " 0x44020824 --pack 1 --png " + image_,
+       "--png " + image_ + " is the image (" + image_ + never},
+      {"show " + image_ + " 0x44020824 --pack 1 --png " + d + "/a.png --preview " + d + "/./a.png",
+       "--png and --preview are both " + d + "/a.png; name two files"},
+      {"encode " + small_ + " --out " + d + "/enc --png " + small_, "is the picture"},
+      {"sample " + d + "/s.raw --langpack " + d + "/s.raw", "are both"},
+  };
+  const auto before = Listing(dir_.Path());
+  const auto picture = ReadFile(small_), exportedPng = ReadFile(png);
+  for (const Case& c : cases) {
+    const CliRun r = Cli(c.args, dir_);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(Listing(dir_.Path()), before) << c.args;
+  }
+  EXPECT_EQ(ReadFile(small_), picture);
+  EXPECT_EQ(ReadFile(png), exportedPng);
+  EXPECT_EQ(ReadFile(image_), SampleBytes());
+  // A name in DIR that import does not read is written.
+  WriteFile(png, picture);
+  const CliRun r =
+      Cli("import " + image_ + " " + exported + " --out " + exported + "/new.raw", dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(ReplaceFaultsTest, TwoRunsWritingOneTargetNeverMixTheirFiles) {
   // A large image, so that the first run is still at work when it is stopped.
   auto big = SampleBytes();
