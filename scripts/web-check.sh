@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Node check: builds quillrake-cli for WebAssembly into build-web/cli (scripts/web-cli.sh)
 # and runs it with node beside the Linux one (build/) on the same inputs, comparing what they
-# print on standard output and error, their exit codes and every file they write, byte for byte.
+# print on standard output and error, their exit codes and every file they write, byte for byte;
+# then interrupts the Node CLI while it writes (scripts/node-interrupt-check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/web-cli.sh
@@ -42,4 +43,6 @@ OTHER=node
 OTHER_NAME="Node CLI"
 # shellcheck source=scripts/cli-compare-cases.sh
 source "$SOURCE/scripts/cli-compare-cases.sh"
+# Signals while the Node CLI writes, and two runs writing one OUT.
+bash "$SOURCE/scripts/node-interrupt-check.sh"
 echo "Node check: $SECONDS s"
