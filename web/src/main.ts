@@ -3,7 +3,7 @@
 import './style.css';
 import CoreWorker from './worker.ts?worker&inline';
 import type { FileEntry, Loaded, MenuNode, Pack, Progress, Reply, Thumbnail } from './protocol';
-import { count, pageWording } from './wording';
+import { count, oneLine, pageWording } from './wording';
 import { readZip, writeZip, type ZipLimits } from './zip';
 
 const $ = <T extends HTMLElement>(id: string) => document.getElementById(id) as T;
@@ -106,7 +106,7 @@ async function busy<T>(label: string, work: (progress: (p: Progress) => void) =>
     bar.value = Math.min(p.done, p.total);
     const pack = p.pack !== undefined ? loaded?.packs.findIndex((q) => q.index === p.pack) : -1;
     const where = pack !== undefined && pack >= 0 && loaded
-      ? `pack ${pack + 1} of ${loaded.packs.length} (${loaded.packs[pack].name}): `
+      ? `pack ${pack + 1} of ${loaded.packs.length} (${oneLine(loaded.packs[pack].name)}): `
       : p.label ? `${p.label.replace(/\/$/, '')}: ` : '';
     text.textContent = `${label}: ${where}${p.done} of ${p.total} pictures`;
   };
@@ -422,7 +422,7 @@ async function selectPack(index: number): Promise<void> {
   showTable();
   showGallery();
   const error = currentPack()?.error;
-  if (error) say(`${currentPack()!.name}: ${pageWording(error)}`, true);
+  if (error) say(`${oneLine(currentPack()!.name)}: ${pageWording(error)}`, true);
   ($('save-png') as HTMLButtonElement).disabled = true;
   ($('replace') as HTMLButtonElement).disabled = true;
   ($('picture') as HTMLImageElement).removeAttribute('src');

@@ -19,3 +19,10 @@ export function pageWording(message: string): string {
 export function count(n: number): string {
   return n.toLocaleString('en');
 }
+
+// A pack name or another firmware text inside a message, as the command line shows it: its
+// control characters (C0, DEL, C1) as \xHH, so that the message stays one line.
+export function oneLine(text: string): string {
+  return text.replace(/[\x00-\x1f\x7f-\x9f]/g,
+    (c) => '\\x' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
+}

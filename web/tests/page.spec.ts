@@ -215,6 +215,20 @@ test('a damaged image and a PNG that is none get a message and keep the open ima
   await (await again).setFiles(join(SUITE, 'basn2c08.png'));
   await expect(page.getByRole('status')).toContainText('basn2c08.png: big.raw is 3,221,225,472');
   await expect(page.getByRole('button', { name: 'Save image' })).toBeDisabled();
+
+  // A pack named with a line break whose pictures lie beyond the image: its listing's message
+  // names it on one line, as the command line does.
+  const bytes = Buffer.from(readFileSync(IMAGE));
+  const descriptor = bytes.readUInt32LE(0x1000 + 12 * 4) - 0x44000000;
+  bytes[descriptor + 12 + 4] = 0x0a;
+  const marker = bytes.indexOf(Buffer.from([72, 0, 0, 0]), descriptor);
+  bytes.writeUInt32LE(0x01ff0000, marker + 20);
+  const unlisted = join(work, 'unlisted.raw');
+  writeFileSync(unlisted, bytes);
+  await openImage(page, unlisted);
+  await page.getByRole('tab').nth(4).click();
+  await expect(page.getByRole('status')).toHaveText(
+    'SOFT\\x0AEYS: Picture 0 of pack "SOFT\\x0AEYS" lies outside the image (46010E20)');
 });
 
 test('screenshots on a desktop and on a phone', async ({ page }) => {
