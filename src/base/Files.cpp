@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -492,43 +492,50 @@ bool IsHex(std::string_view text) {
          text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The process number in a temporary name of the target whose names begin with prefix
-// ("<stem>.quillrake-"): the rest is "<process>-<random>.tmp", in lower-case hex.
-std::optional<std::uint32_t> TemporaryProcess(std::string_view name, std::string_view prefix) {
+// The stem (".<name>", as Stem made it) of a temporary name that carries the program's mark and
+// the number of a process that no longer runs: "<stem>.quillrake-<process>-<random>.tmp", the
+// numbers in lower-case hex.
+std::optional<std::string> StaleStem(std::string_view name) {
   constexpr std::string_view tail = ".tmp";
-  if (!name.starts_with(prefix) || !name.ends_with(tail)) return std::nullopt;
-  name.remove_prefix(prefix.size());
-  name.remove_suffix(tail.size());
-  const auto dash = name.find('-');
-  if (dash == std::string_view::npos || !IsHex(name.substr(0, dash)) ||
-      !IsHex(name.substr(dash + 1))) {
+  const std::string_view marker = Marker;
+  const auto mark = name.rfind(marker);
+  if (!name.ends_with(tail) || mark == std::string_view::npos || mark == 0) return std::nullopt;
+  const std::string_view ids =
+      name.substr(mark + marker.size(), name.size() - mark - marker.size() - tail.size());
+  const auto dash = ids.find('-');
+  if (dash == std::string_view::npos || !IsHex(ids.substr(0, dash)) ||
+      !IsHex(ids.substr(dash + 1))) {
     return std::nullopt;
   }
-  return static_cast<std::uint32_t>(std::stoul(std::string(name.substr(0, dash)), nullptr, 16));
+  const auto pid =
+      static_cast<std::uint32_t>(std::stoul(std::string(ids.substr(0, dash)), nullptr, 16));
+  if (pid == 0 || pid == ProcessNumber() || !ProcessGone(pid)) return std::nullopt;
+  return std::string(name.substr(0, mark));
 }
 
-// Once per target and run: the temporaries of this user named after the target (its
-// name and the program's mark) whose process no longer runs are removed; they were left by a
-// run that was killed or lost its power. No other file is looked at.
+// The temporaries that runs killed or cut from their power left: each folder is looked at once
+// per run (a process that no longer runs makes no more), and a stale temporary is removed when
+// its target is written. No other file is removed, nor one of another user.
 void SweepStaleTemporaries(const std::string& folder, const std::string& name) {
   static std::mutex mutex;
-  static std::set<std::string> swept;
+  static std::map<std::string, std::multimap<std::string, std::string> > staleIn;
+  std::vector<std::string> stale;
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.insert(folder + '\0' + name).second) return;
-  }
-  const std::string prefix = Stem(name, LongestTemporarySuffix) + Marker;
-  const std::string dirName = folder.empty() ? "." : folder;
-  DIR* dir = ::opendir(dirName.c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    const auto pid = TemporaryProcess(entry->d_name, prefix);
-    if (pid && *pid != 0 && *pid != ProcessNumber() && ProcessGone(*pid)) {
-      stale.emplace_back(entry->d_name);
+    const auto [found, first] = staleIn.try_emplace(folder);
+    std::multimap<std::string, std::string>& byStem = found->second;
+    if (first) {
+      if (DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+          if (auto stem = StaleStem(entry->d_name)) byStem.emplace(std::move(*stem), entry->d_name);
+        }
+        ::closedir(dir);
+      }
     }
+    const auto [from, to] = byStem.equal_range(Stem(name, LongestTemporarySuffix));
+    for (auto it = from; it != to; ++it) stale.push_back(it->second);
+    byStem.erase(from, to);
   }
-  ::closedir(dir);
   for (const std::string& n : stale) {
     struct stat st {};
     const std::string path = folder + n;
