@@ -131,6 +131,29 @@ TEST(Files, APairThatAKilledRunLeftMismatchedIsReportedByTheNextWriter) {
   }
 }
 
+TEST(Files, APairTakesItsNamesFirstThenLastAndSaysWhichFailed) {
+  TempDir dir;
+  const std::string patch = dir.File("new.vkp"), out = dir.File("new.raw");
+  {
+    TargetLock lock(out, "OUT");
+    AtomicFile first(patch), last(out);
+    first.Write("patch", 5);
+    last.Write("image", 5);
+    // OUT's name taken by a folder meanwhile: the patch has its name, OUT cannot.
+    fs::create_directory(out);
+    try {
+      CommitPair(first, last, lock);
+      ADD_FAILURE() << "renamed over a folder";
+    } catch (const QuillError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot write file " + out + ": Is a directory");
+    }
+    EXPECT_TRUE(first.Committed());
+    EXPECT_FALSE(last.Committed());
+  }
+  EXPECT_EQ(ReadFile(patch), (std::vector<std::uint8_t>{'p', 'a', 't', 'c', 'h'}));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"new.raw", "new.vkp"}));
+}
+
 TEST(Files, AReplacedFileKeepsItsModeAndSpecialFilesAreRefused) {
   TempDir dir;
   const std::string path = dir.File("kept.bin");
