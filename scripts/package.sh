@@ -129,9 +129,9 @@ if [ "$WINDOWS" = 1 ]; then
     [ -f "$2" ] || { echo "Missing licence text of $1: $2" >&2; exit 1; }
     cp "$2" "$WORK/$NAME/licences/$1.txt"
   }
-  licence libpng "$(echo build-win/src/libpng1.6/*/debian/copyright)"
-  licence libdeflate "$(echo build-win/src/libdeflate/*/debian/copyright)"
-  licence libimagequant "$(echo build-win/src/libimagequant/*/debian/copyright)"
+  licence libpng build-win/deps/share/licences/libpng.txt
+  licence libdeflate build-win/deps/share/licences/libdeflate.txt
+  licence libimagequant build-win/deps/share/licences/libimagequant.txt
   licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
   licence mingw-w64-runtime /usr/share/doc/mingw-w64-x86-64-dev/copyright
   licence gcc-runtime /usr/share/doc/g++-mingw-w64-x86-64-posix/copyright

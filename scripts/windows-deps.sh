@@ -38,6 +38,12 @@ cmake_build() {  # source dir, build dir, extra options...
   cmake --install "$build" >>"$build.log" 2>&1
 }
 
+# The Debian copyright file of the source package just fetched, which the Windows zip carries
+# (scripts/package.sh): it lies with the library in the cache, not in this clone's sources.
+copyright() {  # name
+  install -D -m 0644 "$SRC/debian/copyright" "$DEPS/share/licences/$1.txt"
+}
+
 # --- the recipes, one function per library
 
 # Its pkg-config files, which nothing reads, would name the folder it was installed into.
@@ -53,6 +59,7 @@ recipe_libpng() {
   cmake_build "$SRC" "$ROOT/src/libpng-build" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
     -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_FILES=ON
   rm -rf "$DEPS/bin"
+  copyright libpng
 }
 
 # libdeflate: its own Makefile knows MinGW and names the static library libdeflatestatic.lib.
@@ -64,6 +71,7 @@ recipe_libdeflate() {
   cp "$SRC/libdeflatestatic.lib" "$DEPS/lib/libdeflate.a"
   write_pc libdeflate deflate "$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[^"]*"\(.*\)"/\1/p' \
     "$SRC/libdeflate.h")"
+  copyright libdeflate
 }
 
 # libimagequant 2.x: the C library alone, sorting with Debian's C library's qsort
@@ -81,6 +89,7 @@ recipe_libimagequant() {
   cp "$SRC/libimagequant.h" "$DEPS/include/"
   write_pc imagequant imagequant "$(sed -n 's/^#define LIQ_VERSION_STRING[^"]*"\(.*\)"/\1/p' \
     "$SRC/libimagequant.h")"
+  copyright libimagequant
 }
 
 # What else a library's build depends on: the native packages it is made from.
@@ -96,7 +105,7 @@ inputs() {
 # Shared by every build: the helpers, the compilers, and the toolchain file but for its
 # comments and the lines that only find or run what the project builds (pkg-config, wine).
 COMMON=$({
-  declare -f prepare_apt fetch_source cmake_build write_pc
+  declare -f prepare_apt fetch_source cmake_build write_pc copyright
   "$CC" --version
   "$TRIPLE-g++-posix" --version
   grep -v -E '^[[:space:]]*#|PKG_CONFIG|WINE|EMULATOR' "$TOOLCHAIN"
