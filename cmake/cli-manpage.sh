@@ -79,7 +79,7 @@ tmp="$out.tmp"
   done
   printf '.SH EXIT STATUS\n'
   printf '0 on success, 1 when a command fails (with one line on standard error), 2 for a usage\n'
-  printf 'error.\n'
+  printf 'error, 3 when \\fBimport \\-\\-keep\\-going\\fR wrote what it could and left pictures to do.\n'
   printf '.SH SEE ALSO\n.BR quillrake (1)\n'
 } >"$tmp"
 mv "$tmp" "$out"

@@ -84,6 +84,26 @@ run import import demo.raw ../common/changed --out import.raw --free
 run import-json import demo.raw ../common/changed --out import-json.raw --free \
   --patch import.vkp --json
 run import-fit import demo.raw ../common/changed --out import-fit.raw --fit --free --json
+# A theme: one picture edited, another changed in the image since the export (left alone, by the
+# folder's manifest); a digit drawn anew in black and white, and a colour picture the mono kind
+# cannot take, which --keep-going leaves to do while it writes the rest (exit status 3).
+cp -r "$CMP/linux/demo-all" "$CMP/common/theme"
+cp "$S/basn3p02.png" "$CMP/common/theme/04_SOFTKEYS/0502.png"
+cp "$CMP/common/theme/03_FONT_DIGITS/0401.png" "$CMP/common/theme/03_FONT_DIGITS/0400.png"
+cp "$S/basn2c08.png" "$CMP/common/theme/03_FONT_DIGITS/0402.png"
+run theme-changed replace demo.raw --pack 4 --id 0500 "$S/basn0g02.png" --free --out theme-changed.raw
+run theme-import import theme-changed.raw ../common/theme --out theme.raw --free --kind mono \
+  --keep-going --patch theme.vkp --json
+run theme-import-all import theme-changed.raw ../common/theme --out no.raw --free --kind mono
+run theme-import-fit import theme-changed.raw ../common/theme --out theme-fit.raw --fit --free \
+  --keep-going --json
+# A grey picture dithered into a mono bitmap; an address as messages print it, without 0x; the
+# list of an image with a moved picture (no gap that wraps).
+run replace-dither replace demo.raw --pack 0 --id 0103 "$S/basn0g08.png" --dither --free \
+  --out dither.raw --json
+run replace-at-hex replace demo.raw --pack 1 --index 0 "$WALL/0101.png" --at 44021400 \
+  --out at-hex.raw
+run list-moved list free.raw --pack 1 --json
 # Paths beyond ASCII, and failures.
 run utf8-sample sample "Bild-äΩ€.raw"
 run utf8-export export "Bild-äΩ€.raw" --out "Ausgabe-äΩ€" --all
@@ -103,8 +123,9 @@ run no-command
 # as meant, and the quantiser must have had colours to reduce.
 for want in replace-place=0 replace-place-again=0 replace-free=0 replace-free-json=0 \
   replace-at=0 replace-fit=0 replace-colours=0 replace-too-many=1 replace-no-room=1 \
-  replace-itself=1 replace-over-png=1 import-refused=1 import=0 import-json=0 import-fit=0 utf8-replace=0 \
-  utf8-import=0 demo-export-jobs1=0 demo-export-jobs4=0; do
+  replace-itself=1 replace-over-png=1 import-refused=1 import=0 import-json=0 import-fit=0 \
+  utf8-replace=0 utf8-import=0 demo-export-jobs1=0 demo-export-jobs4=0 theme-changed=0 \
+  theme-import=3 theme-import-all=1 theme-import-fit=0 replace-dither=0 replace-at-hex=0; do
   if [ "$(cat "$CMP/linux/${want%=*}.rc")" != "${want#*=}" ]; then
     echo "Case ${want%=*} no longer exits ${want#*=}: see $CMP/linux/${want%=*}.err" >&2
     exit 1
@@ -112,6 +133,11 @@ for want in replace-place=0 replace-place-again=0 replace-free=0 replace-free-js
 done
 if ! grep -q '"colours": 64' "$CMP/linux/replace-colours.out"; then
   echo "Case replace-colours no longer reduces its picture to 64 colours" >&2
+  exit 1
+fi
+if ! grep -q '"04_SOFTKEYS/0500.png"' "$CMP/linux/theme-import.out" ||
+  ! grep -q '"file": "03_FONT_DIGITS/0402.png"' "$CMP/linux/theme-import.out"; then
+  echo "Case theme-import no longer leaves 0500 alone and 0402 to do" >&2
   exit 1
 fi
 

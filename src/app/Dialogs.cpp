@@ -296,6 +296,19 @@ void QtDialogs::ShowReport(QWidget* parent, const QString& title, const QString&
   box.exec();
 }
 
+bool QtDialogs::AskPartial(QWidget* parent, const QString& question, const QString& details,
+                           const QString& accept) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Import folder"), question,
+                  QMessageBox::NoButton, parent);
+  box.setObjectName(QStringLiteral("AskPartial"));
+  QPushButton* go = box.addButton(accept, QMessageBox::AcceptRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(go);
+  box.setDetailedText(details);
+  box.exec();
+  return box.clickedButton() == go;
+}
+
 std::optional<std::string> QtDialogs::AskText(QWidget* parent, const QString& title,
                                               const QString& label) {
   bool ok = false;

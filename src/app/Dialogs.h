@@ -106,6 +106,16 @@ class Dialogs {
     (void)title;
     (void)text;
   }
+  // Whether to go on with the part of a change that can be made: the question, what cannot
+  // be done (in details), and the name of the button that goes on. False: nothing changes.
+  virtual bool AskPartial(QWidget* parent, const QString& question, const QString& details,
+                          const QString& accept) {
+    (void)parent;
+    (void)question;
+    (void)details;
+    (void)accept;
+    return false;
+  }
 };
 
 class QtDialogs : public Dialogs {
@@ -130,6 +140,8 @@ class QtDialogs : public Dialogs {
   void ShowReport(QWidget* parent, const QString& title, const QString& text) override;
   std::optional<std::string> AskText(QWidget* parent, const QString& title,
                                      const QString& label) override;
+  bool AskPartial(QWidget* parent, const QString& question, const QString& details,
+                  const QString& accept) override;
 };
 
 // The dialog of AskHowToReplace: the problem, one button per offer, and Cancel.

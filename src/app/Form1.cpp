@@ -1057,9 +1057,12 @@ std::function<QString(int, int, int)> Form1::ImportProgress() const {
   for (int j = 0; j < quill::PackTabCount; ++j) {
     if (!session_->tabCaptions[static_cast<std::size_t>(j)].empty()) order[j] = ++n;
   }
-  return [order, n](int, int, int pack) {
-    const int k = pack >= 0 && pack < static_cast<int>(order.size()) ? order[pack] : 0;
-    return QStringLiteral("Pack %1 of %2: its pictures against their PNGs")
+  return [order, n](int done, int total, int pack) {
+    // Then the edited pictures, worked out together.
+    if (pack < 0)
+      return QStringLiteral("Working out the edited pictures: %1 of %2").arg(done).arg(total);
+    const int k = pack < static_cast<int>(order.size()) ? order[pack] : 0;
+    return QStringLiteral("Pack %1 of %2: its PNGs against its pictures")
         .arg(std::max(1, k))
         .arg(n);
   };
@@ -1138,7 +1141,13 @@ void Form1::ExportEveryPackClick() {
   quill::SavedCount saved;
   const std::string error = RunInBackground(
       QStringLiteral("Exporting every pack to %1").arg(shown),
-      [&](quill::Session* s) { quill::ExportEveryPackInto(*s, *folder, saved); },
+      [&, name = session_->imageEditor
+                     ? QFileInfo(QString::fromStdString(session_->imageEditor->Path()))
+                           .fileName()
+                           .toStdString()
+                     : std::string()](quill::Session* s) {
+        quill::ExportEveryPackInto(*s, *folder, saved, name);
+      },
       PictureProgress(packs));
   Refresh(StateOnly);
   if (!error.empty()) {
@@ -1254,6 +1263,11 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
       done += r.moved ? QStringLiteral(", moved to %1").arg(Hex8(r.address))
                       : QStringLiteral(" in its own place");
       if (r.reducedTo != 0) done += QStringLiteral(", reduced to %1 colours").arg(r.colours);
+      for (const quill::SideEffect& e : r.sideEffects) {
+        done += QStringLiteral("; %1 of pack %2 looks different now")
+                    .arg(Hex8(e.id).right(4))
+                    .arg(e.pack);
+      }
       Say(done);
       return;
     }

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QTableView>
 #include <QTimer>
+#include <map>
 
 #include "ChangesPanel.h"
 #include "Form1.h"
@@ -15,9 +16,12 @@
 #include "GridModel.h"
 #include "PngDrop.h"
 #include "base/Error.h"
+#include "base/Text.h"
+#include "export/ExportFolder.h"
 #include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
+#include "session/ImportCommands.h"
 #include "session/ReplaceCommands.h"
 
 namespace {
@@ -96,10 +100,13 @@ void Form1::ImportFolder1Click() {
   const auto dir = dialogs_->ChooseFolder(
       this, QStringLiteral("Import folder: the PNGs of an export of every pack"), ExportStart());
   if (!dir) return;
-  // As quillrake-cli import --free: a picture that outgrows its place moves to erased space,
-  // keeping every colour; one that cannot be placed stops the import with nothing changed.
-  quill::ReplaceOptions options;
-  options.free = true;
+  // As quillrake-cli import --fit --free --keep-going: each edited picture at the best quality
+  // its place allows down to the floor, moved into free space otherwise; what cannot be placed
+  // is listed, and the user says whether the rest goes in.
+  quill::ImportOptions options;
+  options.replace.fit = true;
+  options.replace.free = true;
+  options.keepGoing = true;
   // The import reads and places every picture beside the window, on a copy of the image with
   // an editor of its own, so that browsing goes on and Cancel or a refusal leaves the image
   // as it was. The window's editor is only read meanwhile: nothing changes it while work runs.
@@ -108,6 +115,11 @@ void Form1::ImportFolder1Click() {
   const quill::EditorState state = editor->State();
   quill::ImportResult result;
   bool cancelled = false;
+  std::map<std::string, int> packOfFolder;
+  for (int j = 0; j < quill::PackTabCount; ++j) {
+    const std::string& caption = session_->tabCaptions[static_cast<std::size_t>(j)];
+    if (!caption.empty()) packOfFolder[quill::PackFolderName(j, caption)] = j;
+  }
   const std::string error = RunInBackground(
       QStringLiteral("Importing %1").arg(ShownPath(*dir)),
       [&](quill::Session* s) {
@@ -116,9 +128,20 @@ void Form1::ImportFolder1Click() {
         s->imageEditor = std::make_shared<quill::ImageEditor>(
             editor->Path(), std::span<const std::uint8_t>(editor->File()), original);
         s->imageEditor->Restore(s->image, state);
-        result = quill::ImportExportFolder(*s, *dir, options, [s](const std::string&) {
-          if (s->Cancelled()) throw quill::QuillError("The import was cancelled");
-        });
+        options.replace.cancel = s->cancel;
+        result = quill::ImportExportFolder(
+            *s, *dir, options,
+            [s, &packOfFolder](const std::string& folder) {
+              if (s->Cancelled()) throw quill::QuillError("The import was cancelled");
+              s->activeTab = packOfFolder.count(folder) != 0 ? packOfFolder.at(folder) : 0;
+              s->ProgressChanged();
+            },
+            [s](const quill::PlanProgress& p) {
+              s->activeTab = -1;
+              s->progressBar1.max = static_cast<int>(p.total);
+              s->progressBar1.position = static_cast<int>(p.done);
+              s->ProgressChanged();
+            });
       },
       ImportProgress(), copy.get(), &cancelled,
       QStringLiteral("Cancelling: the image stays as it was\u2026"));
@@ -130,6 +153,51 @@ void Form1::ImportFolder1Click() {
     dialogs_->ShowError(this, error);
     Say(QStringLiteral("Nothing imported from %1").arg(ShownPath(*dir)));
     return;
+  }
+  // What is left to do, and what the manifest told.
+  QString todo;
+  for (const quill::ImportResult::Refused& r : result.refused) {
+    todo += QStringLiteral("\n  %1: %2")
+                .arg(ShownPath(r.file), MessageText(quill::WindowReasonText(r.reason)));
+  }
+  QString notes;
+  if (!result.manifestNote.empty())
+    notes += QStringLiteral("\n") + MessageText(result.manifestNote);
+  if (result.manifestUsed) {
+    notes += QStringLiteral(
+        "\nOnly the PNGs edited since the export were taken (the folder's manifest says which).");
+  }
+  for (const std::string& f : result.changedInImage) {
+    notes += QStringLiteral("\n  %1: changed here since the export, its PNG not edited: kept")
+                 .arg(ShownPath(f));
+  }
+  for (const quill::ImportResult::Conflict& c : result.conflicts) {
+    notes += QStringLiteral(
+                 "\n  %1: changed here since the export and edited in its PNG too: "
+                 "kept as it is here")
+                 .arg(ShownPath(c.file));
+  }
+  const std::size_t edited = result.replaced.size() + result.refused.size();
+  if (!result.refused.empty()) {
+    if (result.replaced.empty()) {
+      dialogs_->ShowReport(this, QStringLiteral("Import folder"),
+                           QStringLiteral("None of the %1 edited pictures can be placed; nothing "
+                                          "changed. To do:")
+                                   .arg(edited) +
+                               todo + notes);
+      Say(QStringLiteral("Nothing imported from %1").arg(ShownPath(*dir)));
+      return;
+    }
+    const QString go = QStringLiteral("Import the %1 that fit").arg(result.replaced.size());
+    if (!dialogs_->AskPartial(this,
+                              QStringLiteral("%1 of %2 edited pictures fit. Import the %1 that "
+                                             "fit and list the rest?")
+                                  .arg(result.replaced.size())
+                                  .arg(edited),
+                              QStringLiteral("Left to do:") + todo, go)) {
+      Say(QStringLiteral("Nothing imported from %1").arg(ShownPath(*dir)));
+      return;
+    }
   }
   // The copy's changes become one step of the window's image; the pack and row the user is on
   // are listed again with them.
@@ -147,20 +215,36 @@ void Form1::ImportFolder1Click() {
             });
       },
       Listing);
-  QString report = QStringLiteral("Replaced %1 pictures, %2 unchanged, %3 skipped")
-                       .arg(result.replaced.size())
+  const std::size_t n = result.replaced.size();
+  QString report = QStringLiteral("Replaced %1 %2, %3 unchanged, %4 skipped")
+                       .arg(n)
+                       .arg(n == 1 ? QStringLiteral("picture") : QStringLiteral("pictures"))
                        .arg(result.unchanged)
                        .arg(result.skipped.size());
+  if (!result.refused.empty())
+    report += QStringLiteral(", %1 left to do").arg(result.refused.size());
   Say(report + QStringLiteral(" from ") + ShownPath(*dir));
   for (const quill::ImportResult::Replaced& r : result.replaced) {
-    report += QStringLiteral("\n  %1: %2 bytes %3 %4")
+    report += QStringLiteral("\n  %1: %2 bytes %3 %4, %5")
                   .arg(ShownPath(r.file))
                   .arg(r.encodedBytes)
                   .arg(r.moved ? QStringLiteral("moved to") : QStringLiteral("in place at"))
-                  .arg(QStringLiteral("%1").arg(r.address, 8, 16, QLatin1Char('0')).toUpper());
+                  .arg(QStringLiteral("%1").arg(r.address, 8, 16, QLatin1Char('0')).toUpper())
+                  .arg(r.exact ? QStringLiteral("exact")
+                               : QStringLiteral("quality %1 (%2)")
+                                     .arg(r.quality)
+                                     .arg(QString::fromStdString(quill::DecibelText(r.psnr))));
   }
+  if (!todo.isEmpty()) report += QStringLiteral("\nLeft to do:") + todo;
   for (const std::string& p : result.skipped)
     report += QStringLiteral("\n  skipped ") + ShownPath(p);
+  report += notes;
+  for (const quill::SideEffect& e : result.sideEffects) {
+    report += QStringLiteral("\n  %1 of pack %2 looks different now (%3 pixels)")
+                  .arg(QStringLiteral("%1").arg(e.id, 4, 16, QLatin1Char('0')).toUpper())
+                  .arg(e.pack)
+                  .arg(e.pixels);
+  }
   dialogs_->ShowReport(this, QStringLiteral("Import folder"), report);
 }
 

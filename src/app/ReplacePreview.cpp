@@ -17,6 +17,7 @@
 #include "Dialogs.h"
 #include "PreviewWidgets.h"
 #include "base/Error.h"
+#include "base/Text.h"
 
 namespace {
 
@@ -253,8 +254,11 @@ void ReplacePreviewDialog::Update() {
   } else if (!p.psnr) {
     quality_->setText(QStringLiteral("Quality: exact, every pixel as in the file."));
   } else {
-    quality_->setText(QStringLiteral("Quality: %1 dB PSNR against the file (40 and above is hard "
-                                     "to tell apart).")
-                          .arg(*p.psnr, 0, 'f', 1));
+    // The same measure and scale as the command line's --min-quality: colour under fully
+    // transparent pixels does not count.
+    quality_->setText(QStringLiteral("Quality: %1 of 100 (%2 PSNR against the file; 45 dB and "
+                                     "above cannot be told apart).")
+                          .arg(p.quality)
+                          .arg(QString::fromStdString(quill::DecibelText(*p.psnr))));
   }
 }

@@ -1,6 +1,7 @@
 #include "base/Text.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "base/Error.h"
 
@@ -37,6 +38,19 @@ std::string Dec(std::uint32_t value) {
   std::string s;
   AppendDec(s, value);
   return s;
+}
+
+std::string Dec64(std::uint64_t value) {
+  char buf[20];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, res.ptr);
+}
+
+std::string DecibelText(double decibels) {
+  const long long tenths = std::llround(decibels * 10);
+  const unsigned long long whole = static_cast<unsigned long long>(tenths < 0 ? -tenths : tenths);
+  return std::string(tenths < 0 ? "-" : "") + std::to_string(whole / 10) + "." +
+         std::to_string(whole % 10) + " dB";
 }
 
 std::string HexBlankPadded(std::uint32_t value, int width) {

@@ -14,6 +14,10 @@ std::string Hex(std::uint32_t value, int minDigits);
 void AppendHex(std::string& out, std::uint32_t value, int minDigits);
 std::string Dec(std::uint32_t value);
 void AppendDec(std::string& out, std::uint32_t value);
+// The same for sizes that may pass 4 GiB: nothing wraps.
+std::string Dec64(std::uint64_t value);
+// Decibels with one decimal and a point whatever the locale, e.g. "46.2 dB".
+std::string DecibelText(double decibels);
 // Upper-case hexadecimal right-aligned in a field of width blanks ("%4X").
 std::string HexBlankPadded(std::uint32_t value, int width);
 

@@ -20,10 +20,13 @@ namespace quill::cli {
 
 std::uint32_t ParseAddress(const std::string& text) {
   std::string_view t = text;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-    const std::string_view digits = t.substr(2);
-    if (digits.size() <= 8 &&
-        digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos) {
+  constexpr std::string_view HexDigits = "0123456789abcdefABCDEF";
+  // With 0x, or 8 hexadecimal digits as messages and the list's IMG_adr print addresses.
+  const bool prefixed = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+  if (prefixed || (t.size() == 8 && t.find_first_not_of(HexDigits) == std::string_view::npos)) {
+    const std::string_view digits = prefixed ? t.substr(2) : t;
+    if (!digits.empty() && digits.size() <= 8 &&
+        digits.find_first_not_of(HexDigits) == std::string_view::npos) {
       return static_cast<std::uint32_t>(std::stoul(std::string(digits), nullptr, 16));
     }
   } else if (!t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos) {
@@ -32,7 +35,8 @@ std::uint32_t ParseAddress(const std::string& text) {
     } catch (const QuillError&) {
     }
   }
-  throw QuillError("'" + text + "' is not an address (decimal, or hexadecimal with 0x)");
+  throw QuillError("'" + text +
+                   "' is not an address (8 hexadecimal digits, with or without 0x, or decimal)");
 }
 
 CLI::Validator AddressValidator() {

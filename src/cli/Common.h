@@ -15,7 +15,8 @@ struct Session;
 
 namespace quill::cli {
 
-// A flash address: decimal, or hexadecimal with a 0x prefix.
+// A flash address: hexadecimal with a 0x prefix or as 8 digits without one (as messages and
+// the list's IMG_adr print it), or decimal (as the list's last columns hold it).
 std::uint32_t ParseAddress(const std::string& text);
 // The same as a check of an option's value, so that a malformed address is a usage error.
 CLI::Validator AddressValidator();

@@ -39,6 +39,16 @@ Command AddVkpCommand(CLI::App& app) {
   auto file = std::make_shared<std::string>();
   auto* sub = app.add_subcommand("vkp", "Convert patch lines (stdin when no FILE)");
   sub->add_option("FILE", *file, "Patch text");
+  sub->footer(
+      "Patch texts (as replace --patch and import --patch write them) hold one line per run of\n"
+      "at most 16 changed bytes: ADDRESS: OLD NEW, the flash address in 8 upper-case hex\n"
+      "digits, then the bytes as they were and as they become, as upper-case hex pairs without\n"
+      "spaces, e.g. 4402082F: 1764 1303. A line that starts with ; is a comment (the first\n"
+      "names the image and the pictures changed); lines end in CR LF. vkp rewrites every line\n"
+      "longer than 25 characters: its characters 16 to 23 (counted from 1) are taken as four\n"
+      "pairs and put back in the opposite order of pairs, which reverses the four bytes of a\n"
+      "32-bit value written there; shorter lines pass unchanged, and converting twice gives\n"
+      "the text back.");
   return {sub, [file] {
             const std::vector<std::uint8_t> bytes = file->empty() || *file == "-"
                                                         ? ReadStandardInputLimited(MaxTextFileBytes)

@@ -12,18 +12,25 @@ namespace quill::cli {
 // The names of what helps a refused picture, as a face offers them.
 struct ReasonTerms {
   std::string fit;            // fewer colours, down to those that fit
-  std::string free;           // a move into erased space
+  std::string free;           // a move into free space
   std::string colours;        // a colour count of the user's choice
-  std::string acceptQuality;  // taking the fit below the quality floor; {N} is the quality
+  std::string acceptQuality;  // taking a quality below the floor; {N} is the quality
   std::string allowLarge;     // follows "whether the device shows it is unknown"
   std::string keepColours;    // follows that, when 24-bit colour would keep every colour
   std::string holdsPixels;    // 24-bit colour holds a picture too large for the palette forms
+  std::string trueColour;     // the 24-bit colour kind, which keeps every colour
+  std::string dither;         // dithering to black and white
   bool at = false;            // an address of the user's choice (replace --at)
 };
 
 // The command line's: its options.
 ReasonTerms CommandLineTerms(bool atOption);
 
+// What failed, with the figures that say why (no option named), and what would help (empty
+// when nothing the face offers would).
+std::string ReasonWhy(const ReplaceReason& r, const ReasonTerms& terms);
+std::string ReasonAdvice(const ReplaceReason& r, const ReasonTerms& terms);
+// Both in one sentence: "why; advice".
 std::string ReplaceReasonText(const ReplaceReason& r, const ReasonTerms& terms);
 
 // atOption: the command has --at (import has not, so naming an address is not offered).
@@ -32,11 +39,14 @@ inline std::string ReplaceReasonText(const ReplaceReason& r, bool atOption) {
 }
 
 // A face that runs these commands for its own users (the page) words the reasons in its own
-// terms: the wording set here is used instead of the command line's until an empty one is set.
-using ReasonWording = std::function<std::string(const ReplaceReason& r, bool atOption)>;
+// terms: the terms given for each reason are used instead of the command line's until an empty
+// function is set.
+using ReasonWording = std::function<ReasonTerms(const ReplaceReason& r)>;
 void SetReasonWording(ReasonWording wording);
 
-// The reason as the commands report it: in the wording set, or the command line's.
+// The terms the commands word a reason in: the face's, or the command line's.
+ReasonTerms WordingTerms(const ReplaceReason& r, bool atOption);
+// The reason as the commands report it.
 std::string WordedReason(const ReplaceReason& r, bool atOption);
 
 }  // namespace quill::cli

@@ -20,7 +20,9 @@ Command AddShowCommand(CLI::App& app) {
   auto o = std::make_shared<Options>();
   auto* sub = app.add_subcommand("show", "Decode one picture");
   sub->add_option("IMAGE", o->image, "Firmware flash image (.raw)")->required();
-  sub->add_option("ADDRESS", o->address, "Flash address: decimal, or hexadecimal with 0x")
+  sub->add_option("ADDRESS", o->address,
+                  "Flash address: 8 hex digits (with or without 0x, as the list's IMG_adr shows "
+                  "it), or decimal (as its last columns hold it)")
       ->required();
   AddPackOption(sub, o->pack);
   sub->add_option("--png", o->png, "Save the decoded picture (RGBA)");

@@ -1,5 +1,6 @@
 #include "export/Encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -114,9 +115,12 @@ EncodedPicture EncodeRlePicture(const PngPicture& pic) {
                      " bytes of pixel data exceed the encoder's buffer");
   }
 
-  // Zero past the packed bits: the run-length step reads up to 127 bytes beyond them.
-  std::vector<std::uint8_t> bitStore(BitBufferSize + 16, 0);
+  // Zero past the packed bits: the run-length step reads up to 127 bytes beyond them. One
+  // buffer a thread, kept: a search over colour counts encodes a picture dozens of times, and
+  // a fresh buffer of this size each time costs the system more than the encoding.
+  thread_local std::vector<std::uint8_t> bitStore(BitBufferSize + 16, 0);
   std::uint8_t* bitBuffer = bitStore.data();
+  std::fill(bitBuffer, bitBuffer + std::min<std::size_t>(bitStore.size(), k / 8 + 128 + 16), 0);
   std::uint64_t acc = 0;
   int accBits = 0;
   std::size_t byte = 0;

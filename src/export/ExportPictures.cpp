@@ -28,6 +28,7 @@ struct Slot {
   std::size_t cost = 0;              // of the budget's half for pictures in flight
   Palette palette{};                 // as the decode of this picture left it
   std::optional<std::uint32_t> lastRleDataAddress;
+  std::uint64_t hash = 0;  // VisiblePixelHash of the picture, once it is written
 };
 
 // What the picture at address costs in flight: nothing when it will not be decoded.
@@ -48,6 +49,7 @@ Slot::State WriteSlot(Slot& slot, PngEncoder* encoder) {
   const std::string& path = *slot.path;
   try {
     if (encoder == nullptr) throw std::bad_alloc();
+    slot.hash = VisiblePixelHash(slot.picture);
     const std::vector<std::uint8_t>* bytes = nullptr;
     try {
       bytes = &encoder->Encode(slot.picture);
@@ -234,6 +236,7 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
                     const std::function<void(const ExportRun&)>& onProgress,
                     const std::atomic<bool>* cancel) {
   run = ExportRun{};
+  run.pixelHashes.assign(targets.size(), 0);
   ExportWorkers::Pool& pool = workers.Threads();
   const bool threaded = pool.count > 1;
   const std::size_t ring = pool.slots.size();
@@ -275,6 +278,7 @@ void ExportPictures(const FirmwareImage& image, const std::vector<ExportTarget>&
     }
     if (slot.state == Slot::State::Written) {
       ++run.saved;
+      run.pixelHashes[slot.index] = slot.hash;
     } else {
       run.skipped.push_back({slot.index, std::move(slot.message)});
     }

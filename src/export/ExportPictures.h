@@ -93,6 +93,8 @@ struct ExportRun {
   std::optional<std::uint32_t> lastRleDataAddress;
   // The run stopped early because it was asked to: targets from done on were left alone.
   bool cancelled = false;
+  // VisiblePixelHash of each target's picture as saved (0 for one skipped or not reached).
+  std::vector<std::uint64_t> pixelHashes;
 };
 
 // Decodes the pictures at the targets' addresses in order (sharing palette and bits as

@@ -64,6 +64,9 @@ class FirmwareImage {
   std::uint32_t FindString(std::uint32_t from, std::string_view text) const;
 
   const std::uint8_t* Data() const { return region_.get(); }
+  // How far from the region's start bytes may be other than 0: what loading read, and any
+  // byte written after it.
+  std::uint32_t Stored() const { return stored_; }
 
  private:
   // Zeroes the region from length on and makes length the end of what is stored.

@@ -336,4 +336,26 @@ bool SamePixels(const PngPicture& a, const PngPicture& b) {
   return true;
 }
 
+std::uint64_t VisiblePixelHash(const PngPicture& p) {
+  // FNV-1a over 32-bit words: one multiply a pixel.
+  constexpr std::uint64_t Prime = 0x100000001B3ull;
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  auto mix = [&h](std::uint32_t word) { h = (h ^ word) * Prime; };
+  mix(static_cast<std::uint32_t>(p.Width()));
+  mix(static_cast<std::uint32_t>(p.Height()));
+  for (int y = 0; y < p.Height(); ++y) {
+    const std::uint8_t* rgb = p.RgbRow(y);
+    const std::uint8_t* alpha = p.HasAlpha() ? p.AlphaRow(y) : nullptr;
+    for (int x = 0; x < p.Width(); ++x) {
+      const std::uint32_t a = alpha != nullptr ? alpha[x] : 255;
+      const std::uint32_t c = a == 0
+                                  ? 0
+                                  : rgb[3 * x] | static_cast<std::uint32_t>(rgb[3 * x + 1]) << 8 |
+                                        static_cast<std::uint32_t>(rgb[3 * x + 2]) << 16;
+      mix(c | a << 24);
+    }
+  }
+  return h;
+}
+
 }  // namespace quill

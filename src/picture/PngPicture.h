@@ -86,4 +86,9 @@ class PngPicture {
 // included); a picture without alpha counts as opaque.
 bool SamePixels(const PngPicture& a, const PngPicture& b);
 
+// A 64-bit hash of the picture as a person sees it: its size, and each pixel's colour and
+// alpha, with the colour under alpha 0 left out (image editors keep or clear it as they like).
+// Pictures that look the same hash the same on every system; others almost never do.
+std::uint64_t VisiblePixelHash(const PngPicture& picture);
+
 }  // namespace quill

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "replace/ChangeSet.h"
 #include "replace/FileBytes.h"
 #include "replace/ImageLayout.h"
+#include "replace/PictureFit.h"
+#include "replace/SpaceModel.h"
 
 namespace quill {
 
@@ -35,7 +38,7 @@ inline constexpr std::uint64_t OffsetReach = 1ull << 24;
 // named.
 enum class KindChoice { Keep, Rle, Packed, TrueColour, Mono };
 
-// The quantiser's quality (0 to 100) below which a fit reduces a picture too far.
+// The quality (Quality.h, 0 to 100) below which a fit reduces a picture too far.
 inline constexpr int DefaultMinQuality = 80;
 // Palette pictures above this count their pixels past the decoder's 16-bit counter.
 inline constexpr std::uint64_t PalettePixelLimit = 65536;
@@ -43,39 +46,47 @@ inline constexpr std::uint64_t PalettePixelLimit = 65536;
 struct ReplaceOptions {
   // Reduce the picture to at most this many colours first (2 to 256; 0 for none).
   int colours = 0;
-  // When the picture does not fit its place, the largest count from colours (or 256) down
-  // with which it does. Without colours, also what makes a picture of over 256 colours usable.
+  // Over the colour counts and the kinds that kind allows (the old kind first, then the
+  // run-length form), the best quality whose bytes fit the place; a picture of over 256
+  // colours is reduced to 256 where it moves.
   bool fit = false;
-  // When it still does not fit: write it at this address (erased bytes) or at the first erased
-  // run above every picture, and point its offset there.
+  // When it does not fit its place: write it at this address (free space, or its own
+  // address), or in the smallest run of free space that holds it, and point its offset there.
   std::optional<std::uint32_t> at;
   bool free = false;
   KindChoice kind = KindChoice::Keep;
+  // Dither reductions where that keeps the colour count the place allows; a mono bitmap is
+  // dithered to black and white.
   bool dither = false;
-  // A fit below this quality moves the picture at full colours when at or free allows, and is
-  // refused otherwise.
+  // No fit below this quality stays: it moves at full colours when at or free allows, and is
+  // refused otherwise; a picture that reaches it at no colour count is refused. A colour
+  // count the user chose is written below it, with belowFloor set.
   int minQuality = DefaultMinQuality;
   // Write palette pictures above PalettePixelLimit pixels.
   bool allowLarge = false;
   // Set from another thread to stop planning between two runs of the quantiser, which raises
   // ReplaceCancelled; planning changes nothing, so nothing is left half done.
   const std::atomic<bool>* cancel = nullptr;
+  // Threads that plan several pictures at once (0: one per core).
+  unsigned jobs = 0;
 };
 
 enum class ReplaceProblem {
   None,
-  TooManyColours,  // over 256 colours and neither a colour count nor fit
-  NoRoom,          // does not fit, and no option that was given places it
-  TooLarge,        // a palette picture above PalettePixelLimit pixels, not allowed
-  LowQuality,      // fits its place only below the quality floor, and may not move
+  TooManyColours,    // over 256 colours and neither a colour count nor fit
+  NoRoom,            // does not fit, and no option that was given places it
+  TooLarge,          // a palette picture above PalettePixelLimit pixels, not allowed
+  LowQuality,        // fits its place only below the quality floor, and may not move
+  BelowFloor,        // reaches the quality floor at no colour count of the kinds allowed
+  NotBlackAndWhite,  // a mono bitmap asked for, and the picture is not black and white
+  Unreadable,        // the picture cannot be used at all (message says why)
   // Raised (ReplaceRefusal) rather than planned:
   TooManyPixels,      // more pixels than the palette forms encode at any colour count
   AddressOutside,     // the address given, with the picture's bytes, lies outside the file
   AddressUnloaded,    // ... beyond the part of the file that loading reads
   AddressOutOfReach,  // ... outside what the pack's 3-byte offsets reach
   AddressTaken,       // ... on another picture or a structure
-  AddressChanged,     // ... on bytes an earlier change wrote
-  AddressNotErased,   // ... on a byte that is not erased (FF)
+  AddressNotErased,   // ... on a byte that is not free space
 };
 
 // Why a picture cannot be replaced as asked, and what would help, as data: each face words it
@@ -84,44 +95,50 @@ struct ReplaceReason {
   ReplaceProblem problem = ReplaceProblem::None;
   std::string picture;  // which picture, e.g. picture 1 (ID 0201) of pack 1 "NAME"
   std::string pack;     // its pack, e.g. pack 1 "NAME"
+  std::string message;  // Unreadable: what is wrong
 
   // TooLarge, TooManyPixels: the new picture's pixels; an opaque one the 24-bit form holds.
   std::uint64_t pixels = 0;
   bool opaque = false;
 
-  // NoRoom, LowQuality: the picture as encoded (reducedTo colours, 0 when not reduced)
-  // against what its place can take, and the bytes' other owner when it shares them.
-  std::uint32_t encodedBytes = 0;
+  // NoRoom, LowQuality, BelowFloor: the picture as encoded (reducedTo colours, 0 when not
+  // reduced; colours of the encoded picture, 0 for 24-bit colour) against what its place can
+  // take, and the bytes' other owner when it shares them.
+  std::uint64_t encodedBytes = 0;
   int reducedTo = 0;
-  std::uint32_t roomBytes = 0;
+  int colours = 0;
+  std::uint64_t roomBytes = 0;
   std::string sharedWith;
-  // What would help: the largest colour count that fits the place (LowQuality: at fitQuality,
-  // below minQuality), and erased space that would take it at full colours.
+  // What would help: the best colour count that fits the place (LowQuality: at fitQuality,
+  // below minQuality), and free space that would take it at full colours.
   std::optional<int> fitColours;
   int fitQuality = 0;
+  double fitPsnr = 0;
   int minQuality = 0;
+  // BelowFloor: the best the kinds allowed reach (at full colours).
+  int bestQuality = 0;
+  double bestPsnr = 0;
   std::optional<std::uint32_t> freeAddress;
-  // NoRoom after erased space was asked for and none was found; after a fit from this count
-  // down found none (0: no fit was tried).
-  bool noErasedRun = false;
+  // Free space was asked for and none holds the picture: the largest run in the reach of its
+  // pack, and the bytes it needs there (its encoding at the floor, or at full colours).
+  bool noFreeRun = false;
+  std::uint64_t largestFree = 0;
+  std::uint64_t neededBytes = 0;
+  // After a fit from this count down found none (0: no fit was tried).
   int fitTriedFrom = 0;
+  // Whether the dither option was given (NotBlackAndWhite says it would help).
+  bool dither = false;
 
   // The Address problems: the address given and the bytes the picture needs there; the span
   // the address must lie in (AddressOutside: the file; AddressUnloaded: below high;
   // AddressOutOfReach: the offsets' reach), what it lies on (AddressTaken), and the first byte
-  // that is not erased (AddressNotErased).
+  // that is not free (AddressNotErased).
   std::uint32_t address = 0;
-  std::uint32_t bytes = 0;
+  std::uint64_t bytes = 0;
   std::uint32_t low = 0, high = 0;
   std::string liesOn;
   std::uint32_t byteAddress = 0;
   std::uint8_t byte = 0;
-};
-
-// Planning stopped by ReplaceOptions::cancel.
-class ReplaceCancelled : public QuillError {
- public:
-  ReplaceCancelled() : QuillError("The replacement was cancelled") {}
 };
 
 // A refusal the editor raises with its reason; what() says what failed, without advice.
@@ -146,22 +163,26 @@ struct ImageWrite {
 struct ReplacePlan {
   std::uint32_t pack = 0;
   PictureEntry entry;              // the picture as listed now
-  std::uint32_t placeBytes = 0;    // its place: start to the next picture's start (grid column 9)
-  std::uint32_t roomBytes = 0;     // what can be written there without touching another picture
+  std::uint64_t placeBytes = 0;    // its place: its own bytes and what nothing else uses after
+  std::uint64_t roomBytes = 0;     // the same (kept for the faces that name it so)
   std::string sharedWith;          // the picture whose bytes it shares, when it shares them
   int pictureColours = 0;          // distinct colours of the given picture, up to 257
   int reducedTo = 0;               // the colour count it was reduced to, 0 when not reduced
   std::uint32_t encodedBytes = 0;  // the encoded picture (as placed, or as it did not fit)
   PictureKind kind = PictureKind::RlePalette;  // the kind written
   std::string kindNote;     // why the old picture's kind was not kept, when it was not
-  int quality = 100;        // the quantiser's quality of what is written (100: not reduced)
+  std::string ditherNote;   // what dithering would have cost, when it was left out
+  int quality = 100;        // the quality of what is written (Quality.h)
+  double psnr = 0;          // its PSNR in decibels (0: exact)
+  bool exact = true;        // the pixels as given, as a person sees them
+  bool dithered = false;    // dithered (to black and white, or its reduction)
   bool belowFloor = false;  // written below the quality floor by a colour count the user chose
 
   // Why it cannot be placed (problem None when it can).
   ReplaceReason reason;
 
   // What decoding the placed picture must give, and its encoding; when it does not fit, the
-  // picture as it would have been written.
+  // picture as it would have been written (when it was worked out).
   EncodedPicture encoded;
   PngPicture pixels;
   std::uint32_t address = 0;
@@ -169,6 +190,39 @@ struct ReplacePlan {
   std::vector<ImageWrite> writes;  // the picture's bytes, then its offset entry when moved
 
   bool Ok() const { return reason.problem == ReplaceProblem::None; }
+};
+
+// One picture of several to replace: picture index of pack, by a picture (with or without
+// alpha) that lives as long as the planning.
+struct ReplaceRequest {
+  std::uint32_t pack = 0;
+  std::uint32_t index = 0;
+  const PngPicture* picture = nullptr;
+};
+
+// Plans for several pictures made together: one per request, in their order, and the order in
+// which those that can be placed are applied (in place first, then the moves, each after the
+// move that freed its space).
+struct ReplacePlans {
+  std::vector<ReplacePlan> plans;
+  std::vector<std::size_t> order;
+  std::size_t Placed() const { return order.size(); }
+};
+
+// How far planning of several pictures has come.
+struct PlanProgress {
+  std::size_t done = 0, total = 0;
+};
+
+// A picture that decodes to other pixels after the changes, though it was not replaced.
+struct SideEffect {
+  std::uint32_t pack = 0, index = 0;
+  std::uint16_t id = 0;
+  std::uint64_t pixels = 0;  // how many pixels differ
+  // The replaced palette picture before it whose palette entries it now shows, when that is
+  // why (its bytes are as they were).
+  std::optional<std::uint16_t> paletteFrom;
+  std::uint32_t paletteFromPack = 0;
 };
 
 struct ChangedPicture {
@@ -218,9 +272,27 @@ class ImageEditor {
   // with a reason when it has too many colours or does not fit.
   ReplacePlan Plan(std::uint32_t pack, std::uint32_t index, const PngPicture& picture,
                    const ReplaceOptions& options) const;
+  // Works out several pictures together, as one change: each in its place where its best fit
+  // reaches the floor, the others moved into free space (options.free; at is not used), the
+  // space that moves free used by later moves, colours chosen so that the lowest quality is as
+  // high as the space allows, then the total. A picture that cannot be used or placed gets a
+  // plan with its reason; the others are placed as far as space allows. Nothing changes.
+  // progress is called from the calling thread as pictures are worked out.
+  ReplacePlans PlanMany(const std::vector<ReplaceRequest>& requests, const ReplaceOptions& options,
+                        const std::function<void(const PlanProgress&)>& progress = {}) const;
   // Applies a plan without a problem (raises its ReplaceRefusal otherwise): to the changes and to
-  // the image in memory, whose pack is then listed again.
+  // the image in memory, whose pack is then listed again. Raises a message when its bytes are no
+  // longer free (the editor changed since it was planned).
   void Apply(FirmwareImage& image, const ReplacePlan& plan);
+  // Applies the placed plans in their order.
+  void ApplyMany(FirmwareImage& image, const ReplacePlans& plans);
+
+  // The space of the image as it stands.
+  SpaceModel Space() const;
+  // The pictures that decode to other pixels in image (this editor's image with its changes)
+  // than in the file as read, besides those replaced, every pack listed in turn with the
+  // palette carried from picture to picture as the listing does.
+  std::vector<SideEffect> SideEffects(const FirmwareImage& image) const;
 
   // The changes as they stand, and putting back such a state (undo and redo): the changes,
   // the layout, and the image's bytes wherever the two states differ.
@@ -242,31 +314,30 @@ class ImageEditor {
   // or patch is the image itself, a folder is missing or not writable, or the check fails.
   // Returns the lines of the patch written (0 without one). scratch, when given, is the image
   // the new file is loaded into for the check (its content is replaced): an image that holds
-  // this file already costs no fresh memory.
+  // this file already costs no fresh memory. sideEffects, when given, receives the pictures
+  // that look different now (see SideEffects); with strict, any such picture fails the check.
   std::size_t Write(const std::string& out, const std::string* patch,
-                    FirmwareImage* scratch = nullptr) const;
+                    FirmwareImage* scratch = nullptr,
+                    std::vector<SideEffect>* sideEffects = nullptr, bool strict = false) const;
   // Writes the patch text alone.
   std::size_t WritePatch(const std::string& patch) const;
 
  private:
   std::uint32_t LoadedBytes() const;
-  std::uint32_t Room(const PackLayout& pack, const PictureEntry& e, std::string& sharedWith) const;
-  std::optional<std::uint32_t> FindErased(std::size_t n, std::uint32_t dataBase) const;
-  void CheckAddress(std::uint32_t address, std::size_t n, const PackLayout& pack) const;
-  void Verify(const std::string& written, FirmwareImage* scratch) const;
+  void CheckAddress(const SpaceModel& space, std::uint32_t address, std::uint64_t n,
+                    const PackLayout& pack, const PictureEntry& e) const;
+  void Verify(const std::string& written, FirmwareImage* scratch,
+              std::vector<SideEffect>* sideEffects, bool strict) const;
 
   std::string path_;
   FileBytes file_;
   std::uint32_t base_ = 0;
   ImageLayout original_;  // the layout of the file as read
   ImageLayout layout_;    // the layout with every change applied
+  SpaceSources sources_;  // erased runs and places of the file as read
   ChangeSet changes_;
   std::vector<ChangedPicture> pictures_;
 };
-
-// How the editor names a pack and a picture in its messages.
-std::string PackText(const PackLayout& p);
-std::string PictureText(const PackLayout& p, const PictureEntry& e);
 
 // True when a and b name the same file (by any path); false when either does not exist.
 bool SameFile(const std::string& a, const std::string& b);

@@ -143,6 +143,14 @@ void AddStructures(ImageLayout& layout, const FirmwareImage& image) {
 
 }  // namespace
 
+std::string PackText(const PackLayout& p) {
+  return "pack " + Dec(p.index) + " \"" + OneLine(p.name) + "\"";
+}
+
+std::string PictureText(const PackLayout& p, const PictureEntry& e) {
+  return "picture " + Dec(e.index) + " (ID " + Hex(e.id, 4) + ") of " + PackText(p);
+}
+
 const StructureBytes* ImageLayout::StructureOn(std::uint64_t offset, std::uint64_t n) const {
   for (const StructureBytes& s : structures) {
     if (s.start >= offset + n) break;

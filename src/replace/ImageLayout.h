@@ -56,6 +56,11 @@ struct ImageLayout {
   std::optional<std::uint32_t> NextStartAbove(std::uint32_t offset) const;
 };
 
+// How a pack and a picture are named in messages: pack 1 "NAME", picture 1 (ID 0201) of
+// pack 1 "NAME".
+std::string PackText(const PackLayout& p);
+std::string PictureText(const PackLayout& p, const PictureEntry& e);
+
 // Reads the pack table and every pack. Raises the discovery message when there is no table.
 ImageLayout ReadImageLayout(const FirmwareImage& image);
 // Lists pack j again (after its offset table changed) and recomputes starts and top. The other

@@ -1,6 +1,7 @@
 // Writing the changed image and its patch: temporary files beside the targets, the new image
 // checked by loading it again, then the renames.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -88,7 +89,103 @@ std::size_t CountLines(const std::string& text) {
 
 }  // namespace
 
-void ImageEditor::Verify(const std::string& written, FirmwareImage* scratch) const {
+namespace {
+
+// What decoding a picture does to the carried palette: a palette picture sets entries 0 to N
+// from its own bytes. read(k) gives the byte at offset k from the image's base (0 outside).
+template <class Read>
+void CarryPalette(Palette& palette, std::uint64_t start, const Read& read) {
+  std::array<std::uint8_t, PictureHeader::Bytes> head{};
+  for (std::size_t k = 0; k < head.size(); ++k) head[k] = read(start + k);
+  const PictureHeader h = ParsePictureHeader(head);
+  if (h.kind != PictureKind::RlePalette && h.kind != PictureKind::PackedPalette) return;
+  for (std::uint32_t k = 0; k <= h.lastPaletteIndex; ++k) {
+    const std::uint64_t at = start + h.paletteOffset + 3ull * k;
+    palette[k] = static_cast<std::uint32_t>(read(at)) << 16 |
+                 static_cast<std::uint32_t>(read(at + 1)) << 8 | read(at + 2);
+  }
+}
+
+std::uint64_t DifferentPixels(const PngPicture& a, const PngPicture& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) {
+    return static_cast<std::uint64_t>(std::max(a.Width(), b.Width())) *
+           static_cast<std::uint64_t>(std::max(a.Height(), b.Height()));
+  }
+  std::uint64_t n = 0;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int x = 0; x < a.Width(); ++x) {
+      const bool same =
+          std::memcmp(a.RgbRow(y) + 3 * x, b.RgbRow(y) + 3 * x, 3) == 0 &&
+          (a.HasAlpha() ? a.AlphaRow(y)[x] : 255) == (b.HasAlpha() ? b.AlphaRow(y)[x] : 255);
+      if (!same) ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::vector<SideEffect> ImageEditor::SideEffects(const FirmwareImage& image) const {
+  std::vector<SideEffect> effects;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> changed;
+  for (const ChangedPicture& c : pictures_) changed.emplace(c.pack, c.index);
+  const std::uint64_t loaded = LoadedBytes();
+  const auto fromFile = [&](std::uint64_t k) -> std::uint8_t { return k < loaded ? file_[k] : 0; };
+  const auto fromImage = [&](std::uint64_t k) -> std::uint8_t {
+    return image.ReadU8(base_ + static_cast<std::uint32_t>(k));
+  };
+  // The palette as the file as read leaves it, and as the image leaves it, picture by picture.
+  auto before = std::make_unique<Palette>(), after = std::make_unique<Palette>();
+  before->fill(0);
+  after->fill(0);
+  auto bits = std::make_unique<PixelBitBuffer>();
+  PngPicture a, b;
+  std::optional<std::pair<std::uint32_t, std::uint16_t>> lastChanged;
+  for (std::size_t j = 0; j < layout_.packs.size(); ++j) {
+    const auto& now = layout_.packs[j];
+    const auto& was = j < original_.packs.size() ? original_.packs[j] : std::nullopt;
+    if (!now || !was || now->name.empty()) continue;
+    DecodeOptions options;
+    options.iconPack = IsIconPackName(now->name);
+    for (const PictureEntry& e : now->list.pictures) {
+      const std::uint64_t start = e.start - base_;
+      if (changed.count({now->index, e.index}) != 0 || e.index >= was->list.pictures.size()) {
+        if (e.index < was->list.pictures.size()) {
+          CarryPalette(*before, was->list.pictures[e.index].start - base_, fromFile);
+        }
+        CarryPalette(*after, start, fromImage);
+        const PictureKind kind = e.Header().kind;
+        if (kind == PictureKind::RlePalette || kind == PictureKind::PackedPalette) {
+          lastChanged = std::make_pair(now->index, e.id);
+        }
+        continue;
+      }
+      // Its bytes are as they were: with the same palette it looks the same.
+      if (*before == *after) {
+        CarryPalette(*before, start, fromImage);
+        *after = *before;
+        continue;
+      }
+      const PictureKind kind = e.Header().kind;
+      if (kind != PictureKind::RlePalette && kind != PictureKind::PackedPalette) continue;
+      DecodePicture(image, e.start, options, *before, *bits, a);
+      DecodePicture(image, e.start, options, *after, *bits, b);
+      const std::uint64_t n = DifferentPixels(a, b);
+      if (n != 0) {
+        SideEffect s{now->index, e.index, e.id, n, std::nullopt, 0};
+        if (lastChanged) {
+          s.paletteFromPack = lastChanged->first;
+          s.paletteFrom = lastChanged->second;
+        }
+        effects.push_back(s);
+      }
+    }
+  }
+  return effects;
+}
+
+void ImageEditor::Verify(const std::string& written, FirmwareImage* scratch,
+                         std::vector<SideEffect>* sideEffects, bool strict) const {
   auto fail = [&](const std::string& why) {
     throw QuillError("The new image did not check out: " + why + "; nothing was written");
   };
@@ -126,38 +223,59 @@ void ImageEditor::Verify(const std::string& written, FirmwareImage* scratch) con
     DecodePicture(*check, c.address, options, *palette, *bits, decoded);
     if (!SamePixels(decoded, c.pixels)) fail(what + " decodes to other pixels than were encoded");
   }
-  // Every other picture's bytes and every other offset entry, as the file had them.
-  const std::uint64_t loaded = std::min<std::uint64_t>(file_.size(), FirmwareImage::MaxLoadBytes);
-  auto same = [&](std::uint32_t address, std::uint64_t n) {
-    const std::uint64_t off = address - base_;
+  // Every other picture's bytes (as far as its decoding reads) and offset entry, and every
+  // structure the tool reads (the pack table, descriptors and tables, menu lists and records),
+  // as the file had them; the offset entries of changed pictures aside.
+  const std::uint64_t loaded = LoadedBytes();
+  auto same = [&](std::uint64_t off, std::uint64_t n) {
     if (off >= loaded) return true;
     n = std::min(n, loaded - off);
     return std::memcmp(check->Data() + off, file_.data() + off, n) == 0;
   };
+  std::vector<SpaceRange> entries;
   for (const auto& p : original_.packs) {
     if (!p) continue;
     for (const PictureEntry& e : p->list.pictures) {
-      if (changed.count({p->index, e.index}) != 0) continue;
-      // Its place, and every byte its decoding reads (which may lie past its place).
-      if ((e.end - base_ > e.start - base_ && !same(e.start, e.size)) ||
-          !same(e.start, p->extents[e.index])) {
+      if (changed.count({p->index, e.index}) != 0) {
+        entries.push_back(
+            {p->OffsetEntry(e.index) - base_, p->OffsetEntry(e.index) - base_ + 3ull});
+        continue;
+      }
+      if (!same(e.start - base_, std::max<std::uint64_t>(p->extents[e.index], 1))) {
         fail("the bytes of picture " + Dec(e.index) + " of pack " + Dec(p->index) + " changed");
       }
-    }
-    if (!same(p->lastStart, p->lastExtent)) {
-      fail("the bytes of the last picture of pack " + Dec(p->index) + " changed");
-    }
-    for (std::uint32_t i = 0; i < p->list.count; ++i) {
-      if (changed.count({p->index, i}) != 0) continue;
-      if (!same(p->OffsetEntry(i), 3)) {
-        fail("offset entry " + Dec(i) + " of pack " + Dec(p->index) + " changed");
+      if (!same(p->OffsetEntry(e.index) - base_, 3)) {
+        fail("offset entry " + Dec(e.index) + " of pack " + Dec(p->index) + " changed");
       }
     }
+    if (!same(p->lastStart - base_, std::max<std::uint64_t>(p->lastExtent, 1))) {
+      fail("the bytes of the last picture of pack " + Dec(p->index) + " changed");
+    }
   }
+  std::sort(entries.begin(), entries.end(),
+            [](const SpaceRange& x, const SpaceRange& y) { return x.start < y.start; });
+  for (const StructureBytes& s : original_.structures) {
+    // The structure's bytes between the changed offset entries inside it.
+    std::uint64_t from = s.start;
+    for (const SpaceRange& e : entries) {
+      if (e.end <= from || e.start >= s.end) continue;
+      if (!same(from, e.start - from)) fail("the bytes of " + s.what + " changed");
+      from = e.end;
+    }
+    if (from < s.end && !same(from, s.end - from)) fail("the bytes of " + s.what + " changed");
+  }
+  std::vector<SideEffect> effects = SideEffects(*check);
+  if (strict && !effects.empty()) {
+    const SideEffect& e = effects.front();
+    fail("picture " + Hex(e.id, 4) + " of pack " + Dec(e.pack) + " looks different now (" +
+         Dec64(e.pixels) + (e.pixels == 1 ? " pixel)" : " pixels)"));
+  }
+  if (sideEffects != nullptr) *sideEffects = std::move(effects);
 }
 
 std::size_t ImageEditor::Write(const std::string& out, const std::string* patch,
-                               FirmwareImage* scratch) const {
+                               FirmwareImage* scratch, std::vector<SideEffect>* sideEffects,
+                               bool strict) const {
   CheckTarget(out, "OUT", path_);
   if (patch != nullptr) {
     CheckTarget(*patch, "The patch file", path_);
@@ -176,7 +294,7 @@ std::size_t ImageEditor::Write(const std::string& out, const std::string* patch,
     at = offset + bytes.size();
   }
   image->Write(file_.data() + at, file_.size() - at);
-  Verify(image->TemporaryPath(), scratch);
+  Verify(image->TemporaryPath(), scratch, sideEffects, strict);
 
   std::unique_ptr<AtomicFile> text;
   std::size_t lines = 0;

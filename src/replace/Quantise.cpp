@@ -15,6 +15,7 @@
 #include "base/Error.h"
 #include "base/Text.h"
 #include "picture/PngPicture.h"
+#include "replace/Quality.h"
 
 namespace quill {
 
@@ -149,24 +150,18 @@ Quantiser::Quantiser(const PngPicture& picture, bool dither) : picture_(picture)
 Quantiser::~Quantiser() = default;
 
 PngPicture Quantiser::Reduce(int k) {
-  int quality = 100;
-  PngPicture reduced = Run(k, false, quality);
-  quality_[k] = quality;
-  return reduced;
+  return Run(k, false);
 }
 
-PngPicture Quantiser::Probe(int k, int& quality) {
-  return Run(k, true, quality);
+PngPicture Quantiser::Probe(int k) {
+  return Run(k, true);
 }
 
-PngPicture Quantiser::Run(int k, bool quick, int& quality) {
+PngPicture Quantiser::Run(int k, bool quick) {
   if (k < MinReducedColours || k > MaxPaletteColours) {
     throw QuillError("A colour count of " + std::to_string(k) + " is outside 2 to 256");
   }
-  if (rgbaCount_ <= k) {
-    quality = 100;
-    return picture_;
-  }
+  if (rgbaCount_ <= k) return picture_;
   const int w = picture_.Width(), h = picture_.Height();
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   if (!liq_) {
@@ -205,7 +200,6 @@ PngPicture Quantiser::Run(int k, bool quick, int& quality) {
   std::vector<std::uint8_t> index(n);
   Check(liq_write_remapped_image(r.result, liq_->image, index.data(), n), "remap");
   const liq_palette* palette = liq_get_palette(r.result);
-  quality = std::max(0, liq_get_quantization_quality(r.result));
   PngPicture reduced;
   reduced.Reset(w, h);
   const std::uint8_t* entry = index.data();
@@ -227,8 +221,9 @@ PngPicture Quantiser::Run(int k, bool quick, int& quality) {
 int Quantiser::Quality(int k) {
   auto it = quality_.find(k);
   if (it != quality_.end()) return it->second;
-  Reduce(k);
-  return quality_[k];
+  const int q = MeasureQuality(picture_, Reduce(k)).quality;
+  quality_[k] = q;
+  return q;
 }
 
 PngPicture QuantisePicture(const PngPicture& picture, int k, bool dither) {

@@ -34,17 +34,17 @@ class Quantiser {
   // The picture with at most k colour-and-alpha entries (k from 2 to 256): the picture itself
   // when it holds no more than k pairs. Dither noise would undo the runs the palette form
   // compresses, so it is only there when asked for. The same picture and k give the same
-  // pixels. Raises a message when the quantiser fails.
+  // pixels, from this quantiser or another. Raises a message when the quantiser fails.
   PngPicture Reduce(int k);
-  // The quantiser's quality (0 to 100, 100 for the picture itself) of the reduction to k.
+  // The quality (Quality.h) of the reduction to k against the picture.
   int Quality(int k);
   // A quick reduction to k for searches: the same straight path with the quantiser's fastest
-  // settings, a few times quicker and a little worse. quality receives its quality.
-  PngPicture Probe(int k, int& quality);
+  // settings, about five times quicker and a little worse.
+  PngPicture Probe(int k);
 
  private:
   struct Liq;
-  PngPicture Run(int k, bool quick, int& quality);
+  PngPicture Run(int k, bool quick);
   const PngPicture& picture_;
   bool dither_ = false;
   int rgbaCount_ = 0;

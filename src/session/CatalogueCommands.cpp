@@ -1,8 +1,11 @@
 #include "session/CatalogueCommands.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/Text.h"
+#include "decode/DecodePicture.h"
+#include "replace/ImageLayout.h"
 #include "session/PreviewCommands.h"
 #include "session/Session.h"
 
@@ -55,11 +58,21 @@ void ListPictures(Session& s) {
   s.ProgressChanged();
   s.grid.SetRowCount(count + 1);
   s.grid.Reserve(GridColumns, count - 1);
-  for (const PictureEntry& e : list.pictures) {
-    s.progressBar1.position = static_cast<int>(e.index);
+  const bool iconPack = IsIconPackName(s.ActiveTabCaption());
+  for (const PictureEntry& listed : list.pictures) {
+    s.progressBar1.position = static_cast<int>(listed.index);
     s.ProgressChanged();
-    const auto& h = e.headerBytes;
+    const auto& h = listed.headerBytes;
     if (h[11] == 0x17 && largestPalette[h[0]] < h[12]) largestPalette[h[0]] = h[12];
+    if (listed.end >= listed.start) {
+      WriteGridRow(s.grid, static_cast<int>(listed.index) + 1, listed);
+      continue;
+    }
+    // A gap that ends below its start (a picture moved above the next one) would wrap to some
+    // 4 billion bytes: the size shown is what the picture's decoding reads instead.
+    PictureEntry e = listed;
+    e.size = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(PictureExtent(s.image, e.start, iconPack), 0xFFFFFFFFu));
     WriteGridRow(s.grid, static_cast<int>(e.index) + 1, e);
   }
   s.progressBar1.visible = false;

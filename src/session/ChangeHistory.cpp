@@ -6,6 +6,7 @@
 #include "base/Error.h"
 #include "base/Text.h"
 #include "export/Encoder.h"
+#include "replace/Quality.h"
 #include "replace/Quantise.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
@@ -35,29 +36,6 @@ void ShowChangedPack(Session& s) {
 }
 
 }  // namespace
-
-std::optional<double> PixelPsnr(const PngPicture& a, const PngPicture& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) {
-    throw QuillError("Pictures of different sizes cannot be compared");
-  }
-  double squares = 0;
-  for (int y = 0; y < a.Height(); ++y) {
-    const std::uint8_t* ra = a.RgbRow(y);
-    const std::uint8_t* rb = b.RgbRow(y);
-    for (int x = 0; x < a.Width() * 3; ++x) {
-      const double d = double(ra[x]) - double(rb[x]);
-      squares += d * d;
-    }
-    for (int x = 0; x < a.Width(); ++x) {
-      const double d = double(a.HasAlpha() ? a.AlphaRow(y)[x] : 255) -
-                       double(b.HasAlpha() ? b.AlphaRow(y)[x] : 255);
-      squares += d * d;
-    }
-  }
-  if (squares == 0) return std::nullopt;
-  const double mean = squares / (4.0 * a.Width() * a.Height());
-  return 10.0 * std::log10(255.0 * 255.0 / mean);
-}
 
 ReplacementPreview PreviewReplacement(const Session& s, int row, const PngPicture& picture,
                                       const ReplaceOptions& options) {
@@ -91,7 +69,11 @@ ReplacementPreview PreviewReplacement(const ImageEditor& editor, std::uint32_t p
     p.pixels = plan.pixels;
     p.colours = plan.encoded.colours;
   }
-  if (p.pixels.Width() > 0) p.psnr = PixelPsnr(given, p.pixels);
+  if (p.pixels.Width() > 0) {
+    const PictureQuality q = MeasureQuality(given, p.pixels);
+    p.quality = q.quality;
+    if (!q.Exact()) p.psnr = q.psnr;
+  }
   return p;
 }
 

@@ -28,8 +28,9 @@ struct ReplacementPreview {
   std::uint32_t placeBytes = 0;    // its place (grid column 9)
   std::uint32_t roomBytes = 0;     // what its place can take without touching another picture
   bool moves = false;              // it would be placed elsewhere
-  // Peak signal-to-noise ratio of pixels against the given picture in dB, over red, green,
-  // blue and alpha; nothing when they are the same.
+  // How close pixels come to the given picture as a person sees it (Quality.h): its quality
+  // and its PSNR in dB; nothing when they look the same.
+  int quality = 100;
   std::optional<double> psnr;
 };
 
@@ -42,10 +43,6 @@ ReplacementPreview PreviewReplacement(const Session& s, int row, const PngPictur
 ReplacementPreview PreviewReplacement(const ImageEditor& editor, std::uint32_t pack,
                                       std::uint32_t index, const PngPicture& picture,
                                       const ReplaceOptions& options);
-// The PSNR described above; nothing when a and b have the same pixels. Both must have the
-// same size.
-std::optional<double> PixelPsnr(const PngPicture& a, const PngPicture& b);
-
 // A picture changed since loading, as the changes panel lists it.
 struct ChangedPictureRow {
   std::uint32_t pack = 0;

@@ -1,5 +1,6 @@
 #include "session/ExportCommands.h"
 
+#include <map>
 #include <optional>
 #include <unordered_set>
 
@@ -40,11 +41,13 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
   // The rows are read first. The first one whose column 8 is not a number ends the run
   // once the rows before it are saved, as it would going one row after the other.
   std::vector<ExportTarget> targets;
+  std::vector<int> rows;
   std::optional<QuillError> conversionFailure;
   for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
     try {
       targets.push_back({CellToAddress(s.grid.Cell(GridColumn::Address, row)),
                          folder + s.grid.Cell(GridColumn::Id, row) + ".png"});
+      rows.push_back(row);
     } catch (const QuillError& e) {
       conversionFailure = e;
       break;
@@ -87,8 +90,9 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
   for (std::size_t i = 0; i < run.done; ++i) {
     if (next < run.skipped.size() && run.skipped[next].index == i) {
       summary.skipped.push_back({targets[i].path, run.skipped[next++].reason});
-    } else if (seen.insert(targets[i].path).second) {
-      summary.files.push_back(targets[i].path);
+    } else {
+      if (seen.insert(targets[i].path).second) summary.files.push_back(targets[i].path);
+      summary.saved.push_back({targets[i].path, rows[i], targets[i].address, run.pixelHashes[i]});
     }
   }
   return summary;
@@ -119,6 +123,9 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
                               const EveryPackOptions& options) {
   ExportSummary all;
   ExportWorkers workers(settings);
+  ExportManifest manifest;
+  // The picture each file holds in the end: the last saved under its name.
+  std::map<std::string, std::size_t> entryOf;
   for (int j = 0; j < PackTabCount; ++j) {
     const std::string& caption = s.tabCaptions[static_cast<std::size_t>(j)];
     if (caption.empty()) continue;
@@ -153,6 +160,22 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
     CreateFolder(out + name);
     if (options.beforePack) options.beforePack(j, name);
     ExportSummary pack = SaveALLasPNG1Click(s, out + name + "/", workers, options.showLast);
+    for (const ExportSummary::Saved& saved : pack.saved) {
+      ManifestPicture m;
+      m.file = saved.path.substr(out.size());
+      m.pack = static_cast<std::uint32_t>(j);
+      m.index = static_cast<std::uint32_t>(saved.row - 1);
+      m.id = static_cast<std::uint16_t>(
+          std::stoul(s.grid.Cell(GridColumn::Id, saved.row), nullptr, 16));
+      m.address = saved.address;
+      m.pixels = saved.pixels;
+      auto [it, added] = entryOf.emplace(m.file, manifest.pictures.size());
+      if (added) {
+        manifest.pictures.push_back(std::move(m));
+      } else {
+        manifest.pictures[it->second] = std::move(m);
+      }
+    }
     all.files.insert(all.files.end(), pack.files.begin(), pack.files.end());
     all.pictures += pack.pictures;
     all.skipped.insert(all.skipped.end(), pack.skipped.begin(), pack.skipped.end());
@@ -161,6 +184,10 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
       all.cancelled = true;
       break;
     }
+  }
+  if (options.manifest) {
+    manifest.image = *options.manifest;
+    WriteExportManifest(out, manifest);
   }
   return all;
 }

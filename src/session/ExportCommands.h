@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "export/ExportPictures.h"
+#include "session/ExportManifest.h"
 
 namespace quill {
 
@@ -20,10 +22,18 @@ struct ExportSummary {
   };
   std::vector<std::string> files;  // each file written, once, in the order first written
   std::size_t pictures = 0;        // pictures saved; more than files when an ID repeats
-  std::vector<Skipped> skipped;    // pictures that cannot be saved, in row order
-  std::size_t packs = 0;           // packs whose listed pictures were saved (a cancelled
-                                   // pack counts when it saved any)
-  bool cancelled = false;          // the run stopped at Session::cancel; files stay complete
+  // Each picture saved, in row order: its row, address and pixel hash (VisiblePixelHash).
+  struct Saved {
+    std::string path;
+    int row = 0;
+    std::uint32_t address = 0;
+    std::uint64_t pixels = 0;
+  };
+  std::vector<Saved> saved;
+  std::vector<Skipped> skipped;  // pictures that cannot be saved, in row order
+  std::size_t packs = 0;         // packs whose listed pictures were saved (a cancelled
+                                 // pack counts when it saved any)
+  bool cancelled = false;        // the run stopped at Session::cancel; files stay complete
 };
 
 // Decodes the picture of a grid row and saves it as folder + column 0 + ".png".
@@ -68,6 +78,10 @@ struct EveryPackOptions {
   bool listPack0 = false;
   // Shows each pack's last picture after its run, as SaveALLasPNG1Click does.
   bool showLast = true;
+  // When given, the run ends by writing the folder's manifest (ExportManifest.h) of this
+  // image: the file saved last under each name, with its pack, position, ID, address and
+  // pixel hash. It is not one of the summary's files.
+  std::optional<ManifestImage> manifest;
 };
 
 // Every pack, as `export --all` does it: for each tab with a caption in turn, the change to

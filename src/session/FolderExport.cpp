@@ -38,7 +38,8 @@ void SaveListedPicturesTo(Session& s, const std::string& folder, SavedCount& sav
   ++saved.packs;
 }
 
-void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& saved) {
+void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& saved,
+                         const std::string& imageName) {
   CreateFolder(folder);
   const int shownTab = s.activeTab;
   const int shownRow = s.grid.CurrentRow();
@@ -51,6 +52,7 @@ void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& save
   EveryPackOptions options;
   options.listPack0 = true;
   options.onUnlistablePack = [](int, const std::string&) {};
+  options.manifest = IdentifyImage(s.image, s.label8, imageName);
   try {
     const ExportSummary summary = ExportEveryPack(s, WithSeparator(folder), {}, options);
     saved.pictures += static_cast<int>(summary.pictures);

@@ -29,10 +29,12 @@ void SavePictureAs(Session& s, int row, const std::string& path);
 // are skipped and named in saved.
 void SaveListedPicturesTo(Session& s, const std::string& folder, SavedCount& saved);
 
-// Every pack with a name, listed in turn and saved into folder/JJ_name/ on every core; a pack
-// that cannot be listed is left out and named in saved. Afterwards, also when a pack fails,
-// the pack that was shown is listed again and its current row kept.
-void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& saved);
+// Every pack with a name, listed in turn and saved into folder/JJ_name/ on every core, with the
+// folder's manifest (imageName: the image file's name, for it); a pack that cannot be listed is
+// left out and named in saved. Afterwards, also when a pack fails, the pack that was shown is
+// listed again and its current row kept.
+void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& saved,
+                         const std::string& imageName = "");
 
 // folder with a trailing separator.
 std::string WithSeparator(std::string folder);

@@ -39,6 +39,12 @@ std::string WindowReasonText(const ReplaceReason& r) {
     case ReplaceProblem::TooManyPixels:
       if (r.opaque) text += "; the storage kind 24-bit colour keeps every colour";
       break;
+    case ReplaceProblem::NotBlackAndWhite:
+      text += "; a black-and-white picture fits it";
+      break;
+    case ReplaceProblem::BelowFloor:
+      if (r.opaque) text += "; the storage kind 24-bit colour keeps every colour";
+      break;
     case ReplaceProblem::LowQuality:
     case ReplaceProblem::NoRoom:
       if (!r.sharedWith.empty()) text += " (its bytes are shared with " + r.sharedWith + ")";
@@ -48,8 +54,9 @@ std::string WindowReasonText(const ReplaceReason& r) {
       }
       if (r.freeAddress) {
         text += "; erased space at " + Hex(*r.freeAddress, 8) + " takes it at full colours";
-      } else if (r.noErasedRun) {
-        text += "; no erased space above the pictures can take it";
+      } else if (r.noFreeRun) {
+        text += "; no free space within reach of its pack holds " + Dec64(r.neededBytes) +
+                " bytes (the largest run holds " + Dec64(r.largestFree) + ")";
       }
       break;
     default:
@@ -168,11 +175,25 @@ ReplacePictureResult ApplyPictureReplacement(Session& s, int row,
   r.colours = plan.encoded.colours;
   r.reducedTo = plan.reducedTo;
   r.quality = plan.quality;
+  const std::string colours =
+      plan.kind == PictureKind::TrueColour24
+          ? std::string("24-bit colour")
+          : Dec(static_cast<std::uint32_t>(r.colours)) + (r.colours == 1 ? " colour" : " colours");
   r.message = "Picture " + Dec(plan.entry.index) + " (ID " + Hex(plan.entry.id, 4) + ") now " +
               (plan.moved ? "starts at " : "fills its place at ") + Hex(plan.address, 8) + ": " +
-              Dec(r.encodedBytes) + " bytes, " + Dec(static_cast<std::uint32_t>(r.colours)) +
-              " colours, quality " + Dec(static_cast<std::uint32_t>(r.quality)) +
+              Dec(r.encodedBytes) + " bytes, " + colours + ", quality " +
+              Dec(static_cast<std::uint32_t>(r.quality)) + " (" +
+              (plan.exact ? std::string("exact") : DecibelText(plan.psnr)) + ")" +
               (plan.kindNote.empty() ? "" : ". " + plan.kindNote);
+  // A picture that shows palette entries this one left looks different now: named.
+  r.sideEffects = Editor(s).SideEffects(s.image);
+  for (const SideEffect& e : r.sideEffects) {
+    r.message += ". Picture " + Hex(e.id, 4) + " of pack " + Dec(e.pack) +
+                 " looks different now (" + Dec64(e.pixels) + " pixels" +
+                 (e.paletteFrom ? "; it shows palette entries left by " + Hex(*e.paletteFrom, 4)
+                                : std::string()) +
+                 ")";
+  }
   // The pack listed again, and the row's new picture shown.
   ListPictures(s);
   StringGrid1SelectCell(s, row);
@@ -209,138 +230,6 @@ void MarkSaved(Session& s) {
 
 void NoteChanges(Session& s) {
   s.changedSinceSave = s.imageEditor && s.imageEditor->Changes().Segments() != s.savedChanges;
-}
-
-ImportResult ImportExportFolder(Session& s, const std::string& dir, const ReplaceOptions& options,
-                                const std::function<void(const std::string&)>& beforePack,
-                                const std::function<std::string(const ReplaceReason&)>& word) {
-  namespace fs = std::filesystem;
-  ImageEditor& editor = Editor(s);
-  ImportResult result;
-  std::error_code ec;
-
-  // The folders and files that name a listed picture; everything else is skipped.
-  const ImageLayout& layout = editor.Layout();
-  const std::vector<PackEntry>& packs = layout.table.packs;
-  std::map<std::string, int> packOfFolder;
-  for (std::size_t j = 0; j < packs.size(); ++j) {
-    // A pack without a name has no tab, and is neither exported nor imported.
-    if (packs[j].name.empty()) continue;
-    packOfFolder[PackFolderName(static_cast<int>(j), packs[j].name)] = static_cast<int>(j);
-  }
-  std::map<int, std::map<std::string, fs::path>> filesOfPack;
-  // A folder that cannot be read stops the import with the system's reason; an entry whose
-  // kind cannot be told (a symlink loop, say) is junk like any other and is skipped.
-  auto entriesOf = [](const fs::path& folder, const std::string& shown) {
-    std::vector<fs::directory_entry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-    if (ec) throw QuillError("Cannot read folder " + shown + ": " + ec.message());
-    std::sort(entries.begin(), entries.end());
-    return entries;
-  };
-  for (const auto& entry : entriesOf(PathFromUtf8(dir), dir)) {
-    const std::string name = Utf8FromPath(entry.path().filename());
-    auto pack = packOfFolder.find(name);
-    if (pack == packOfFolder.end() || !entry.is_directory(ec) || ec) {
-      result.skipped.push_back(name);
-      continue;
-    }
-    auto& files = filesOfPack[pack->second];
-    for (const auto& f : entriesOf(entry.path(), Utf8FromPath(entry.path()))) {
-      files[Utf8FromPath(f.path().filename())] = f.path();
-    }
-  }
-
-  // Only where each changed picture is from is kept, not its pixels: it is read again when it
-  // is placed, so that one picture at a time is in memory however many changed.
-  struct Change {
-    std::uint32_t pack, index;
-    std::string file;
-    fs::path path;
-  };
-  std::vector<Change> changes;
-  std::vector<std::string> refusals;
-  PngPicture given;
-  auto load = [&](const fs::path& path, const std::string& shown) {
-    try {
-      given.LoadPngFile(Utf8FromPath(path), MaxReplacePixels);
-      given.AddAlpha();
-      return true;
-    } catch (const QuillError& e) {
-      refusals.push_back(shown + ": " + e.what());
-    } catch (const std::bad_alloc&) {
-      refusals.push_back(shown + ": not enough memory to read it");
-    }
-    return false;
-  };
-  // The pictures as the layout lists them, decoded in the export's order with the session's
-  // palette; the window's grid and preview stay as they are.
-  PngPicture decoded;
-  for (std::size_t j = 0; j < packs.size(); ++j) {
-    if (packs[j].name.empty()) continue;
-    const std::string folder = PackFolderName(static_cast<int>(j), packs[j].name);
-    const auto& pack = layout.packs[j];
-    // A pack that cannot be listed stops the import with the listing's own message.
-    if (!pack)
-      ListPackPictures(s.image, ReadPackDescriptor(s.image, layout.table.tableAddress,
-                                                   static_cast<std::uint32_t>(j)));
-    const PackLayout& p = layout.Pack(static_cast<std::uint32_t>(j));
-    if (beforePack) beforePack(folder);
-    auto& files = filesOfPack[static_cast<int>(j)];
-    std::map<std::string, std::uint32_t> lastIndex;
-    for (const PictureEntry& e : p.list.pictures) lastIndex[Hex(e.id, 4) + ".png"] = e.index;
-    for (auto it = files.begin(); it != files.end(); ++it) {
-      if (lastIndex.count(it->first) == 0 || !fs::is_regular_file(it->second, ec)) {
-        result.skipped.push_back(folder + "/" + it->first);
-      }
-    }
-    DecodeOptions decodeOptions;
-    decodeOptions.iconPack = IsIconPackName(p.name);
-    for (const PictureEntry& e : p.list.pictures) {
-      DecodePicture(s.image, e.start, decodeOptions, s.palette, s.pixelBitBuffer, decoded);
-      const std::string name = Hex(e.id, 4) + ".png";
-      auto file = files.find(name);
-      if (file == files.end() || lastIndex[name] != e.index ||
-          !fs::is_regular_file(file->second, ec)) {
-        continue;
-      }
-      const std::string shown = folder + "/" + name;
-      if (!load(file->second, shown)) continue;
-      if (SamePixels(given, decoded)) {
-        ++result.unchanged;
-        continue;
-      }
-      changes.push_back(Change{static_cast<std::uint32_t>(j), e.index, shown, file->second});
-    }
-  }
-
-  for (const Change& c : changes) {
-    if (!load(c.path, c.file)) continue;
-    try {
-      const ReplacePlan plan = editor.Plan(c.pack, c.index, given, options);
-      if (!plan.Ok()) {
-        refusals.push_back(c.file + ": " + word(plan.reason));
-        continue;
-      }
-      editor.Apply(s.image, plan);
-      result.replaced.push_back({c.pack, c.index, plan.entry.id, c.file, plan.address, plan.moved,
-                                 plan.encodedBytes, plan.encoded.colours, plan.quality,
-                                 plan.belowFloor, plan.kindNote});
-    } catch (const ReplaceRefusal& e) {
-      refusals.push_back(c.file + ": " + word(e.Reason()));
-    } catch (const QuillError& e) {
-      refusals.push_back(c.file + ": " + e.what());
-    }
-  }
-  if (!refusals.empty()) {
-    std::string message = Dec(static_cast<std::uint32_t>(refusals.size())) +
-                          " pictures cannot be replaced, so nothing was written:";
-    for (const std::string& r : refusals) message += "\n  " + r;
-    throw QuillError(message);
-  }
-  return result;
 }
 
 }  // namespace quill

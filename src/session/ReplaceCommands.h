@@ -41,7 +41,9 @@ struct ReplacePictureResult {
   bool moved = false;         // its offset was rewritten
   int colours = 0;            // colours of the encoded picture
   int reducedTo = 0;          // the colour count it was reduced to, 0 when not reduced
-  int quality = 100;          // the quantiser's quality (100: not reduced)
+  int quality = 100;          // the quality of what was written (Quality.h)
+  // Pictures that look different now though they were not replaced.
+  std::vector<SideEffect> sideEffects;
 };
 
 // A reason of the replace layer in the window's terms: its menus and the choices its replace
@@ -83,37 +85,6 @@ void SaveImageAs1Click(Session& s, const std::optional<std::string>& path);
 void WriteImageAs(const ImageEditor& editor, const std::string& path);
 // "Save patch as...": the changes since loading as a patch text. Nothing: cancelled.
 void SavePatchAs1Click(Session& s, const std::optional<std::string>& path);
-
-// What importing an export --all folder did to the image in memory.
-struct ImportResult {
-  struct Replaced {
-    std::uint32_t pack = 0, index = 0;
-    std::uint16_t id = 0;
-    std::string file;  // "JJ_name/ID.png", as the folder has it
-    std::uint32_t address = 0;
-    bool moved = false;
-    std::uint32_t encodedBytes = 0;
-    int colours = 0;
-    int quality = 100;
-    bool belowFloor = false;
-    std::string kindNote;
-  };
-  std::vector<Replaced> replaced;
-  int unchanged = 0;                 // PNGs with the pixels the picture decodes to
-  std::vector<std::string> skipped;  // names that stand for no listed picture, in folder order
-};
-
-// Replaces, in the loaded image, every picture whose PNG in dir (laid out as export --all
-// writes it) has other pixels than the picture decodes to, decoding in the export's own order
-// so that the shared palette carries over as it does there; a PNG stands for the last listed
-// picture of its ID. beforePack(folder) runs as each pack begins. When any picture cannot be
-// read or replaced under options, raises one message naming each (a refusal of the replace
-// layer worded by word, the window's words without it), and the image is left partly changed:
-// load it again before anything else.
-ImportResult ImportExportFolder(
-    Session& s, const std::string& dir, const ReplaceOptions& options,
-    const std::function<void(const std::string&)>& beforePack,
-    const std::function<std::string(const ReplaceReason&)>& word = WindowReasonText);
 
 // True while changes are not saved in either form: the window's caption shows a '*' and a
 // load or close asks first.

@@ -293,7 +293,7 @@ void ChangesTest::importsAFolderAsTheCommandLineDoes() {
   QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
   QCOMPARE(dialogs_.reports.size(), std::size_t{1});
   const QString report = dialogs_.reports[0];
-  QVERIFY2(report.startsWith(QStringLiteral("Import folder\nReplaced 1 pictures, ")),
+  QVERIFY2(report.startsWith(QStringLiteral("Import folder\nReplaced 1 picture, ")),
            qPrintable(report));
   QVERIFY2(
       report.contains(QStringLiteral("/0102.png: ")) && report.contains(QStringLiteral("moved to")),
@@ -313,19 +313,44 @@ void ChangesTest::importsAFolderAsTheCommandLineDoes() {
   QProcess run;
   run.start(QStringLiteral(QUILL_CLI_PATH),
             {QStringLiteral("import"), rawPath_, exported, QStringLiteral("--out"), cli,
-             QStringLiteral("--free")});
+             QStringLiteral("--fit"), QStringLiteral("--free"), QStringLiteral("--keep-going")});
   QVERIFY(run.waitForFinished(60000));
   QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
   QFile a(saved), b(cli);
   QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
   QVERIFY(a.readAll() == b.readAll());
 
-  // A folder that cannot be imported changes nothing, and says why.
+  // A folder of which nothing can be placed changes nothing, and says why.
   Find<QAction>("Undo1")->trigger();
-  WriteStripes(changed, 64, 64, 400);  // over 256 colours: refused
+  WriteStripes(changed, 300, 300, 100);  // a palette picture above 65,536 pixels: refused
   dialogs_.files.push_back(exported.toStdString());
   Find<QAction>("ImportFolder1")->trigger();
-  QCOMPARE(dialogs_.errors.size(), std::size_t{1});
+  QVERIFY(dialogs_.errors.empty());
+  QCOMPARE(dialogs_.reports.size(), std::size_t{2});
+  QVERIFY2(dialogs_.reports[1].contains(QStringLiteral("None of the 1 edited pictures can be "
+                                                       "placed; nothing changed")) &&
+               dialogs_.reports[1].contains(QStringLiteral("/0102.png: ")),
+           qPrintable(dialogs_.reports[1]));
   QVERIFY(State().imageEditor->Changes().Empty());
   QCOMPARE(State().activeTab, 1);
+
+  // Of two edited pictures one fits: the window asks, and imports it only when told to.
+  WriteStripes(changed, 64, 64, 150);
+  QDirIterator other(exported, {QStringLiteral("0101.png")}, QDir::Files,
+                     QDirIterator::Subdirectories);
+  QVERIFY(other.hasNext());
+  WriteStripes(other.next(), 300, 300, 100);
+  for (const bool go : {false, true}) {
+    dialogs_.partialAnswers.push_back(go);
+    dialogs_.files.push_back(exported.toStdString());
+    Find<QAction>("ImportFolder1")->trigger();
+    QVERIFY2(dialogs_.partialQuestions.back().startsWith(
+                 QStringLiteral("1 of 2 edited pictures fit. Import the 1 that fit and list the "
+                                "rest?\nImport the 1 that fit\nLeft to do:")),
+             qPrintable(dialogs_.partialQuestions.back()));
+    QCOMPARE(State().imageEditor->Pictures().size(), std::size_t{go ? 1u : 0u});
+  }
+  QVERIFY2(dialogs_.reports.back().contains(QStringLiteral("1 left to do")) &&
+               dialogs_.reports.back().contains(QStringLiteral("/0101.png: ")),
+           qPrintable(dialogs_.reports.back()));
 }

@@ -44,8 +44,10 @@ class FakeDialogs : public Dialogs {
   // colours; the files it was shown for.
   std::function<std::optional<int>(const ReplacePreviewRequest&)> preview;
   std::vector<QString> previewed;
-  std::vector<QString> reports;   // title, then the text
-  std::deque<std::string> texts;  // answers of AskText (cancelled when none is queued)
+  std::vector<QString> reports;           // title, then the text
+  std::deque<std::string> texts;          // answers of AskText (cancelled when none is queued)
+  std::deque<bool> partialAnswers;        // answers of AskPartial (no when none is queued)
+  std::vector<QString> partialQuestions;  // each question, its button and its details
   // Answers of the storage kind question (Keep when none is queued), and the kinds it showed.
   std::deque<std::optional<quill::KindChoice>> kinds;
   std::vector<QString> oldKinds;
@@ -112,6 +114,14 @@ class FakeDialogs : public Dialogs {
     auto t = texts.front();
     texts.pop_front();
     return t;
+  }
+  bool AskPartial(QWidget*, const QString& question, const QString& details,
+                  const QString& accept) override {
+    partialQuestions.push_back(question + QLatin1Char('\n') + accept + QLatin1Char('\n') + details);
+    if (partialAnswers.empty()) return false;
+    const bool answer = partialAnswers.front();
+    partialAnswers.pop_front();
+    return answer;
   }
   void ShowReport(QWidget*, const QString& title, const QString& text) override {
     reports.push_back(title + QLatin1Char('\n') + text);

@@ -147,7 +147,9 @@ void WindowMendsTest::longWorkLeavesTheWindowAliveAndCancelsCleanly() {
   QVERIFY(dialogs_.errors.empty());
   // The packs before the cancel were saved whole, the one it hit as far as it went; every
   // file is a complete PNG, none temporary, and the status line counts them.
-  const QStringList files = FilesUnder(folder);
+  // The folder's manifest names what was written.
+  QStringList files = FilesUnder(folder);
+  QVERIFY(files.removeOne(QStringLiteral("quillrake-export.json")));
   QVERIFY(!files.isEmpty());
   QVERIFY(files.size() < 6 * 300);
   for (const QString& f : files) {

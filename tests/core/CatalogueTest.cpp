@@ -177,9 +177,11 @@ TEST(PackList, CellsOfEveryColumnAndKind) {
   const std::vector<std::string> row2 = {
       "00A2",           "176", "220", "3E", "17:04", "0F:15", Hex(data + 0x40, 2), "00000040",
       Dec(data + 0x40), "64"};
+  // Its gap ends below its start and would wrap to 4294967224 bytes: the size shown is what its
+  // decoding reads: 17 bytes of header, palette and alpha table, 686 of pixels and 2 more.
   const std::vector<std::string> row3 = {
-      "00A3",           "261",       "7", "12", "00:00", "00:0", Hex(data + 0x80, 2), "FFFFFFB8",
-      Dec(data + 0x80), "4294967224"};
+      "00A3",           "261", "7", "12", "00:00", "00:0", Hex(data + 0x80, 2), "000002C1",
+      Dec(data + 0x80), "705"};
   for (int c = 0; c < 10; ++c) {
     EXPECT_EQ(s.grid.Cell(c, 1), row1[c]) << c;
     EXPECT_EQ(s.grid.Cell(c, 2), row2[c]) << c;

@@ -100,8 +100,9 @@ TEST_F(CliTest, ExportAllStaysInsideTheOutputFolder) {
   for (const auto& e : fs::directory_iterator(dir_.Path() / "o2"))
     folders.push_back(Utf8FromPath(e.path().filename()));
   std::sort(folders.begin(), folders.end());
-  EXPECT_EQ(folders, (std::vector<std::string>{"00_..___", "01_ICON_16BIT_V2", "02_ICON_MONO",
-                                               "03_FONT_DIGITS", "04_SOFTKEYS"}));
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{"00_..___", "01_ICON_16BIT_V2", "02_ICON_MONO",
+                                      "03_FONT_DIGITS", "04_SOFTKEYS", "quillrake-export.json"}));
 
   // DIR ending in the system's own separator.
   const std::string out3 = dir_.File("o3") + static_cast<char>(fs::path::preferred_separator);

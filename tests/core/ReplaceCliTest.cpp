@@ -177,6 +177,133 @@ TEST_F(ReplaceCliTest, ImportReplacesOnlyChangedPicturesAndReportsTheRest) {
   EXPECT_FALSE(fs::exists(dir_.File("again.raw")));
 }
 
+TEST_F(ReplaceCliTest, ImportPlacesWhatFitsWithKeepGoingAndListsTheRest) {
+  const fs::path exported = dir_.Path() / "exported";
+  ASSERT_EQ(Cli("export " + image_ + " --out " + exported.string() + " --all", dir_).status, 0);
+  // 0201 needs erased space, and a palette picture of over 65,536 pixels has no place at all.
+  WriteFile((exported / "01_ICON_16BIT_V2" / "0201.png").string(), ReadFile(large_));
+  Striped(300, 300, 50).SavePngFile((exported / "04_SOFTKEYS" / "0500.png").string());
+  WriteFile((exported / "04_SOFTKEYS" / "0501.png").string(), ReadFile(small_));
+  const std::string folder = exported.string(), out = dir_.File("out.raw");
+
+  // All or nothing: the refusal says what --keep-going would place.
+  const CliRun refused = Cli("import " + image_ + " " + folder + " --out " + out + " --free", dir_);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(
+      refused.err.rfind("quillrake-cli: 1 picture cannot be replaced, so nothing was "
+                        "written (--keep-going would place 2 of 3):\n  04_SOFTKEYS/0500.png: ",
+                        0),
+      0u)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--allow-large writes it anyway"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  const CliRun kept = Cli(
+      "import " + image_ + " " + folder + " --out " + out + " --free --keep-going --json", dir_);
+  EXPECT_EQ(kept.status, 3) << kept.err;
+  const auto j = nlohmann::json::parse(kept.out);
+  ASSERT_EQ(j["replaced"].size(), 2u);
+  ASSERT_EQ(j["refused"].size(), 1u);
+  EXPECT_EQ(j["refused"][0]["file"], "04_SOFTKEYS/0500.png");
+  EXPECT_NE(j["refused"][0]["reason"].get<std::string>().find("65536"), std::string::npos);
+  EXPECT_EQ(j["refused"][0]["advice"],
+            "--allow-large writes it anyway, --kind true-colour keeps every colour");
+  EXPECT_NE(kept.err.find("To do: 1 edited picture was not placed:\n  04_SOFTKEYS/0500.png: "),
+            std::string::npos)
+      << kept.err;
+  const auto written = ReadFile(out);
+  EXPECT_TRUE(SamePixels(DecodeFromFile(written, 1, 1), Striped(64, 48, 200, true)));
+  EXPECT_TRUE(SamePixels(DecodeFromFile(written, 4, 0), DecodeFromFile(SampleBytes(), 4, 0)));
+
+  // Everything placed: exit status 0.
+  Striped(40, 16, 20).SavePngFile((exported / "04_SOFTKEYS" / "0500.png").string());
+  EXPECT_EQ(Cli("import " + image_ + " " + folder + " --out " + out + " --free --keep-going", dir_)
+                .status,
+            0);
+}
+
+TEST_F(ReplaceCliTest, ImportTakesOnlyWhatTheUserEditedSinceTheExport) {
+  const fs::path exported = dir_.Path() / "exported";
+  ASSERT_EQ(Cli("export " + image_ + " --out " + exported.string() + " --all", dir_).status, 0);
+  ASSERT_TRUE(fs::exists(exported / "quillrake-export.json"));
+  // After the export, 0500 is replaced in the image itself.
+  const std::string changed = dir_.File("changed.raw");
+  ASSERT_EQ(
+      Cli("replace " + image_ + " --pack 4 --id 0500 " + small_ + " --free --out " + changed, dir_)
+          .status,
+      0);
+  // The user edits 0502's PNG: the import takes it and leaves the newer 0500 alone, whose PNG
+  // still shows the picture as exported.
+  const std::string folder = exported.string();
+  WriteFile((exported / "04_SOFTKEYS" / "0502.png").string(), ReadFile(small_));
+  CliRun r =
+      Cli("import " + changed + " " + folder + " --out " + dir_.File("a.raw") + " --json", dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["replaced"].size(), 1u);
+  EXPECT_EQ(j["replaced"][0]["id"], "0502");
+  EXPECT_EQ(j["changed_in_image"], nlohmann::json::parse(R"(["04_SOFTKEYS/0500.png"])"));
+  EXPECT_TRUE(
+      SamePixels(DecodeFromFile(ReadFile(dir_.File("a.raw")), 4, 0), Striped(16, 16, 6, true)));
+
+  // Edited on both sides: a conflict, left unless the PNG is to win.
+  Striped(40, 16, 9).SavePngFile((exported / "04_SOFTKEYS" / "0500.png").string());
+  r = Cli("import " + changed + " " + folder + " --out " + dir_.File("b.raw") + " --json", dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["replaced"].size(), 1u);
+  ASSERT_EQ(j["conflicts"].size(), 1u);
+  EXPECT_EQ(j["conflicts"][0]["id"], "0500");
+  EXPECT_NE(r.err.find("--overwrite-changed"), std::string::npos) << r.err;
+  r = Cli("import " + changed + " " + folder + " --out " + dir_.File("c.raw") +
+              " --overwrite-changed --json",
+          dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["replaced"].size(), 2u);
+  EXPECT_TRUE(SamePixels(DecodeFromFile(ReadFile(dir_.File("c.raw")), 4, 0), Striped(40, 16, 9)));
+
+  // Without the manifest, a PNG that differs from the picture now counts as edited, as before.
+  fs::remove(exported / "quillrake-export.json");
+  r = Cli("import " + changed + " " + folder + " --out " + dir_.File("d.raw") + " --json", dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["replaced"].size(), 2u);
+}
+
+TEST_F(ReplaceCliTest, SizesAndAddressesAreShownAsTheOptionsTakeThem) {
+  // A moved picture: its listed gap would wrap, and the list shows the bytes it takes instead.
+  const CliRun moved = Cli("replace " + image_ + " --pack 1 --id 0202 " + large_ +
+                               " --free --out " + dir_.File("moved.raw") + " --json",
+                           dir_);
+  ASSERT_EQ(moved.status, 0) << moved.err;
+  const std::string address = nlohmann::json::parse(moved.out)["address"];
+  const auto list =
+      nlohmann::json::parse(Cli("list " + dir_.File("moved.raw") + " --pack 1 --json", dir_).out);
+  const std::string size = list["rows"][2][7];
+  EXPECT_EQ(size.rfind("0000", 0), 0u) << size;
+  EXPECT_EQ(list["rows"][2][6], address);
+  // The address as printed is taken back without 0x, by --at and show alike.
+  const CliRun at = Cli("replace " + dir_.File("moved.raw") + " --pack 1 --id 0202 " + small_ +
+                            " --at " + address + " --out " + dir_.File("at.raw"),
+                        dir_);
+  EXPECT_EQ(at.status, 0) << at.err;
+  EXPECT_EQ(Cli("show " + dir_.File("moved.raw") + " " + address + " --pack 1", dir_).status, 0);
+  EXPECT_EQ(Cli("replace " + image_ + " --pack 1 --id 0x0202 " + small_ + " --free --out " +
+                    dir_.File("id.raw"),
+                dir_)
+                .status,
+            0);
+  // Colours: "24-bit colour" for a 24-bit picture, and one colour is one colour.
+  const CliRun tc = Cli("replace " + image_ + " --pack 0 --id 0100 " + photo_ + " --free --out " +
+                            dir_.File("tc.raw") + " --json",
+                        dir_);
+  ASSERT_EQ(tc.status, 0) << tc.err;
+  EXPECT_TRUE(nlohmann::json::parse(tc.out)["colours"].is_null());
+  EXPECT_NE(tc.err.find("Picture 0100: 24-bit colour, quality 100 (exact)"), std::string::npos)
+      << tc.err;
+  // The patch format is told where patches are converted.
+  EXPECT_NE(Cli("vkp --help", dir_).out.find("ADDRESS: OLD NEW"), std::string::npos);
+}
+
 TEST_F(ReplaceCliTest, PathsBeyondAsciiAndAnOutThatExists) {
   // ä, Ω and € together fit in no Windows 8-bit code page, only in UTF-8.
   const std::string folder = dir_.File("Ordner-\u00e4\u03a9\u20ac");

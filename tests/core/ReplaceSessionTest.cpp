@@ -4,6 +4,7 @@
 
 #include "ReplaceFixtures.h"
 #include "session/ExportCommands.h"
+#include "session/ImportCommands.h"
 #include "session/PreviewCommands.h"
 #include "session/ReplaceCommands.h"
 #include "session/WindowCommands.h"
@@ -130,7 +131,7 @@ TEST_F(ReplaceSessionTest, ImportComparesWithTheListedPicturesWhateverTheGridSho
   StringGrid1SelectCell(s_, 2);
   s_.grid.SetCell(GridColumn::Address, 2, "1164967936");
   s_.grid.SetCell(GridColumn::Id, 3, "0100");
-  const ImportResult r = ImportExportFolder(s_, dir_.File("out"), {}, nullptr);
+  const ImportResult r = ImportExportFolder(s_, dir_.File("out"), ImportOptions{}, nullptr);
   EXPECT_TRUE(r.replaced.empty());
   EXPECT_EQ(r.unchanged, 5 + 5 + 2 + 10 + 3);
   EXPECT_TRUE(r.skipped.empty());

@@ -71,9 +71,15 @@ TEST_F(ReplaceTest, InPlaceRoundTripChangesOnlyThePicturesPlace) {
   const auto diff = Differences(SampleBytes(), written);
   ASSERT_FALSE(diff.empty());
   EXPECT_EQ(diff.size(), editor_->ChangedBytes());
+  // The picture's bytes, then the end of its place that it no longer uses, erased.
   const std::size_t start = plan.entry.start - sample::SampleBase;
   EXPECT_GE(diff.front(), start);
-  EXPECT_LT(diff.back(), start + plan.encodedBytes);
+  EXPECT_LT(diff.back(), start + plan.placeBytes);
+  for (std::size_t k : diff) {
+    if (k >= start + plan.encodedBytes) {
+      EXPECT_EQ(written[k], 0xFF) << k;
+    }
+  }
   EXPECT_EQ(ReadFile(path_), SampleBytes());  // the image is never written
 }
 
@@ -116,13 +122,20 @@ TEST_F(ReplaceTest, MovedPictureRewritesItsOffsetAndNothingElse) {
   std::uint32_t start = 0;
   EXPECT_TRUE(SamePixels(DecodeFromFile(written, Pack, Index, &start), picture));
   EXPECT_EQ(start, plan.address);
-  // Only the 3-byte offset entry and the new bytes in erased space differ.
+  // Only the 3-byte offset entry, the new bytes in erased space and the old place, now erased,
+  // differ.
   const std::size_t entry = editor_->Layout().Pack(Pack).OffsetEntry(Index) - sample::SampleBase;
   const std::size_t at = plan.address - sample::SampleBase;
+  const std::size_t was = plan.entry.start - sample::SampleBase;
   for (std::size_t k : Differences(SampleBytes(), written)) {
-    EXPECT_TRUE((k >= entry && k < entry + 3) || (k >= at && k < at + plan.encodedBytes)) << k;
+    const bool old = k >= was && k < was + plan.placeBytes;
+    EXPECT_TRUE((k >= entry && k < entry + 3) || (k >= at && k < at + plan.encodedBytes) || old)
+        << k;
     if (k >= at) {
       EXPECT_EQ(SampleBytes()[k], 0xFF);
+    }
+    if (old) {
+      EXPECT_EQ(written[k], 0xFF);
     }
   }
   // The patch applied to the input gives the output.
@@ -481,8 +494,8 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
        {"transparent pixels", "24-bit"}},
       {"colours named mono",
        plan(1, 1, small, with(KindChoice::Mono, false, false)),
-       P::None,
-       {"black", "mono bitmap"}},
+       P::NotBlackAndWhite,
+       {"not black and white", "mono bitmap", "--dither"}},
       {"more pixels than any colour count fits",
        plan(1, 1, Striped(1000, 600, 3, true), with(KindChoice::Keep, true, true)),
        P::TooManyPixels,
@@ -561,7 +574,7 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
       // address of its own (the page) gets only the helps it names.
       EXPECT_EQ(WindowReasonText(r).find("--"), std::string::npos) << WindowReasonText(r);
       if (r.address == 0) {
-        const cli::ReasonTerms named{"FIT", "FREE", "COUNT", "ACCEPT", "", "", "", false};
+        const cli::ReasonTerms named{"FIT", "FREE", "COUNT", "ACCEPT", "", "", "", "", "", false};
         const std::string text = cli::ReplaceReasonText(r, named);
         EXPECT_EQ(text.find("--"), std::string::npos) << text;
       }

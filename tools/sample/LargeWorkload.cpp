@@ -540,6 +540,11 @@ std::vector<std::uint8_t> BuildLargeWorkload(const LargeWorkloadOptions& options
     }
     descriptors.push_back(next);
     next = WritePack(w, next, pack);
+    if (options.erasedAfterPack != 0) {
+      const std::vector<std::uint8_t> erased(options.erasedAfterPack, 0xFF);
+      w.Bytes(next, erased);
+      next += options.erasedAfterPack;
+    }
   }
   WritePackTable(w, descriptors);
   std::vector<std::uint8_t>& data = w.Data();

@@ -14,6 +14,9 @@ struct LargeWorkloadOptions {
   int packs = 23;             // 1 to 23; the anchor pack is always among them
   int picturesPerPack = 300;  // at the defaults: 6,900 pictures, 39.5 million pixels
   std::uint32_t seed = 1;     // the same seed draws the same image
+  // Erased bytes (0xFF) after each pack's pictures, as a flash keeps between the firmware's
+  // parts: room for pictures that grow. 0 at the default, so that the image is packed tight.
+  std::uint32_t erasedAfterPack = 0;
 };
 
 // The image's bytes (base 0x44000000, at most 32,000,000 bytes).

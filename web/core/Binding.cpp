@@ -45,9 +45,11 @@ quill::cli::ReasonTerms PageTerms() {
   t.free = "\u201CMove to erased space\u201D";
   t.colours = "\u201CUse this many colours\u201D";
   t.acceptQuality = t.fit;
-  t.allowLarge = "; the page does not write it (quillrake-cli replace --allow-large does)";
-  t.keepColours = ", and quillrake-cli replace --kind true-colour keeps every colour";
-  t.holdsPixels = "; quillrake-cli replace --kind true-colour holds it";
+  t.allowLarge = "the page does not write it (quillrake-cli replace --allow-large does)";
+  t.keepColours = "and quillrake-cli replace --kind true-colour keeps every colour";
+  t.holdsPixels = "quillrake-cli replace --kind true-colour holds it";
+  t.trueColour = "quillrake-cli replace --kind true-colour";
+  t.dither = "quillrake-cli replace --dither";
   return t;
 }
 
@@ -59,13 +61,13 @@ bool refusalHasChoices = false;
 // Refused pictures are reported in the page's terms.
 int RunCommand(const std::vector<std::string>& args, val progress) {
   refusalHasChoices = false;
-  quill::cli::SetReasonWording([](const quill::ReplaceReason& r, bool) {
+  quill::cli::SetReasonWording([](const quill::ReplaceReason& r) {
     using P = quill::ReplaceProblem;
     if (r.problem == P::TooManyColours || r.problem == P::LowQuality ||
         (r.problem == P::NoRoom && (r.fitColours || r.freeAddress))) {
       refusalHasChoices = true;
     }
-    return quill::cli::ReplaceReasonText(r, PageTerms());
+    return PageTerms();
   });
   if (!progress.isUndefined() && !progress.isNull()) {
     quill::cli::SetProgressSink([&progress](const std::string& label, int position, int max) {
@@ -258,6 +260,9 @@ val Export(int pack, const std::string& folder, val progress) {
         quill::CreateFolder(folder);
         every.beforePack = [&](int t, const std::string&) { tab = t; };
         every.onUnlistablePack = [](int, const std::string&) {};
+        // The ZIP holds the folder's manifest, so that an import of it takes only what was
+        // edited since.
+        every.manifest = quill::IdentifyImage(s.image, s.label8, current->name);
         summary = quill::ExportEveryPack(s, out, {}, every);
       }
     } catch (...) {

@@ -534,8 +534,10 @@ async function exportZip(pack?: number): Promise<void> {
 }
 
 // choices: whether the page's choices for a picture that does not fit can answer the refusal.
-type Changed = { ok: true; json: any; patch: Uint8Array } & Loaded |
-  { ok: false; message: string; choices: boolean };
+type Changed = { ok: true; json: any; patch: Uint8Array; partial?: false } & Loaded |
+  { ok: false; message: string; choices: boolean; partial?: false } |
+  // An import of which some pictures could not be placed, waiting for the page's answer.
+  { ok: false; partial: true; json: any };
 
 async function afterChange(r: Changed | undefined, what: string): Promise<boolean> {
   if (!r) return false;
@@ -597,7 +599,7 @@ async function replaceWith(file: File): Promise<void> {
     }
     if (!r) return;
     if (r.ok) {
-      await afterChange(r, `Picture ${id} replaced with ${file.name}.`);
+      await afterChange(r, `Picture ${id} replaced with ${file.name}: ${resultWords(r.json)}.`);
       return;
     }
     if (Object.keys(options).length > 0 || !r.choices) {
@@ -613,20 +615,63 @@ async function replaceWith(file: File): Promise<void> {
   }
 }
 
+// What a replacement wrote: its colours, its quality and PSNR, where it went, and the pictures
+// that look different now.
+function resultWords(json: {
+  colours: number | null; quality: number; psnr: number | null; moved: boolean; address: string;
+  side_effects?: { pack: number; id: string; pixels: number }[];
+}): string {
+  const colours = json.colours === null ? '24-bit colour'
+    : `${count(json.colours)} ${json.colours === 1 ? 'colour' : 'colours'}`;
+  const quality = json.psnr === null ? `quality ${json.quality} (exact)`
+    : `quality ${json.quality} (${json.psnr.toFixed(1)} dB)`;
+  let words = `${colours}, ${quality}, ${json.moved ? `moved to ${json.address}` : 'in its place'}`;
+  for (const e of json.side_effects ?? []) {
+    words += `; picture ${e.id} of pack ${e.pack} looks different now (${count(e.pixels)} pixels)`;
+  }
+  return words;
+}
+
+// What an import left to do: a line per picture, with why and what would place it.
+function toDo(json: { refused?: { file: string; reason: string; advice: string }[] }): string {
+  return (json.refused ?? [])
+    .map((r) => `${r.file}: ${pageWording(r.reason)}${r.advice ? `; ${pageWording(r.advice)}` : ''}`)
+    .join('\n');
+}
+
 async function importFiles(files: FileEntry[]): Promise<void> {
   try {
-    let r = await busy('Importing', (progress) =>
+    const r = await busy('Importing', (progress) =>
       call<Changed>({ type: 'import', files }, progress));
-    if (r && !r.ok && r.choices &&
-        confirm(`${pageWording(r.message)}\n\nMove pictures that do not fit into erased space?`)) {
-      r = await busy('Importing', (progress) =>
-        call<Changed>({ type: 'import', files, free: true }, progress));
-    }
-    if (r && !r.ok) {
+    if (!r) return;
+    if (!r.ok && !r.partial) {
       say(pageWording(r.message), true);
       return;
     }
-    if (r) await afterChange(r, `Imported: ${r.json.replaced?.length ?? 0} pictures replaced.`);
+    const json = r.json;
+    const placed = json.replaced?.length ?? 0;
+    const left = json.refused?.length ?? 0;
+    let done: Changed = r;
+    if (r.partial) {
+      const go = confirm(`${placed} of ${placed + left} edited pictures fit. Import the ${placed} ` +
+        `that fit and list the rest?\n\nLeft to do:\n${toDo(json)}`);
+      if (!go) {
+        await call({ type: 'discard-import' });
+        say('Nothing imported.');
+        return;
+      }
+      done = await call<Changed>({ type: 'commit-import' });
+    }
+    const kept = json.changed_in_image?.length ?? 0;
+    const conflicts = json.conflicts?.length ?? 0;
+    let what = `Imported: ${count(placed)} ${placed === 1 ? 'picture' : 'pictures'} replaced.`;
+    if (kept) what += ` ${count(kept)} changed here since the export kept.`;
+    if (conflicts) what += ` ${count(conflicts)} changed on both sides kept as they are here.`;
+    for (const e of json.side_effects ?? []) {
+      what += ` Picture ${e.id} of pack ${e.pack} looks different now (${count(e.pixels)} pixels).`;
+    }
+    if (left) what += ` Left to do:\n${toDo(json)}`;
+    await afterChange(done, what);
   } catch (e) {
     say((e as Error).message, true);
   }

@@ -12,7 +12,9 @@ export type Request = { id: number } & (
   | { type: 'export'; pack?: number }
   | { type: 'replace'; pack: number; picture: string; png: Uint8Array; colours?: number; fit?: boolean;
       free?: boolean }
-  | { type: 'import'; files: FileEntry[]; free?: boolean; fit?: boolean }
+  | { type: 'import'; files: FileEntry[] }
+  | { type: 'commit-import' }
+  | { type: 'discard-import' }
   | { type: 'image' }
   | { type: 'menu'; langpack: Uint8Array }
   | { type: 'vkp'; text: string }

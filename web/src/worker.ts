@@ -134,21 +134,31 @@ function reporter(id: number): (p: Progress) => void {
   };
 }
 
+const next = '/tmp/next.raw';
+const patch = '/tmp/step.vkp';
+
+// The next image becomes the current one.
+function commit(core: Core, json: unknown) {
+  const loaded = load(core, next, image);
+  core.FS.rename(next, image);
+  return { ok: true as const, json, patch: core.FS.readFile(patch), ...loaded };
+}
+
 // Runs a command that writes the next image, which becomes the current one when it succeeds.
 function change(core: Core, args: string[], report?: (p: Progress) => void) {
   const fs = core.FS;
-  const next = '/tmp/next.raw';
-  const patch = '/tmp/step.vkp';
   for (const p of [next, patch]) if (fs.analyzePath(p).exists) fs.unlink(p);
   const r = run(core, [...args, '--out', next, '--patch', patch, '--json'],
     report && ((label, position, max) => report({ label, done: position, total: max })));
   if (r.status !== 0) {
     return { ok: false as const, message: message(r), choices: core.refusalHasChoices() };
   }
-  const loaded = load(core, next, image);
-  fs.rename(next, image);
-  return { ok: true as const, json: JSON.parse(r.out), patch: fs.readFile(patch), ...loaded };
+  return commit(core, JSON.parse(r.out));
 }
+
+// An import of which some pictures could not be placed: what was written waits for the page's
+// answer (committed, or discarded).
+let pendingImport: unknown = null;
 
 async function handle(req: Request): Promise<unknown> {
   const core = await ready;
@@ -244,15 +254,37 @@ async function handle(req: Request): Promise<unknown> {
         else fs.mkdirTree(folder);
         fs.writeFile(`${folder}/${f.path}`, f.bytes);
       }
-      const args = ['import', image, folder];
-      if (req.free) args.push('--free');
-      if (req.fit) args.push('--fit');
+      // As the window imports: each picture at the best quality its place allows down to the
+      // floor, moved into free space otherwise, what cannot be placed listed.
+      pendingImport = null;
+      for (const p of [next, patch]) if (fs.analyzePath(p).exists) fs.unlink(p);
+      const report = reporter(req.id);
       try {
-        return change(core, args, reporter(req.id));
+        const r = run(core, ['import', image, folder, '--fit', '--free', '--keep-going', '--out',
+          next, '--patch', patch, '--json'],
+        (label, position, max) => report({ label, done: position, total: max }));
+        if (r.status === 0) return commit(core, JSON.parse(r.out));
+        // Some could not be placed: the rest waits for the page to say whether it goes in.
+        if (r.status === 3 && fs.analyzePath(next).exists) {
+          const json = JSON.parse(r.out);
+          pendingImport = json;
+          return { ok: false as const, partial: true, json };
+        }
+        return { ok: false as const, message: message(r), choices: false };
       } finally {
         removeTree(fs, folder);
       }
     }
+    case 'commit-import': {
+      if (!pendingImport) fail('There is no import waiting');
+      const json = pendingImport;
+      pendingImport = null;
+      return commit(core, json);
+    }
+    case 'discard-import':
+      pendingImport = null;
+      for (const p of [next, patch]) if (fs.analyzePath(p).exists) fs.unlink(p);
+      return {};
     case 'image':
       return { bytes: fs.readFile(image) };
     case 'menu': {

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Duplex } from 'node:stream';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { createInflateRaw, deflateRawSync } from 'node:zlib';
+import { createInflateRaw, deflateRawSync, deflateSync } from 'node:zlib';
 import { readZip, writeZip } from '../src/zip';
 
 // The page's ZIP reader also runs here, in Node. Node before 20.12 (Debian 12 has 18) has no
@@ -258,10 +258,11 @@ test('screenshots on a desktop and on a phone', async ({ page }) => {
 });
 
 test('an imported ZIP laid out as the export saves as quillrake-cli import writes it', async ({ page }) => {
-  // The export of every pack with two pictures of pack 1 changed, once as a folder for the CLI
-  // and once as a ZIP for the page; 0200's new picture needs erased space.
+  // The export of every pack (with its manifest) with two pictures of pack 1 changed, once as a
+  // folder for the CLI and once as a ZIP for the page; 0200's new picture needs erased space.
   const folder = readdirSync(join(work, 'all')).find((f) => f.startsWith('01_'))!;
   const files = [...tree(join(work, 'all'))].map(([path, bytes]) => ({ path, bytes }));
+  expect(files.some((f) => f.path === 'quillrake-export.json')).toBe(true);
   const changed = new Map([
     [`${folder}/0201.png`, readFileSync(join(SUITE, 'basn3p02.png'))],
     [`${folder}/0200.png`, readFileSync(join(SUITE, 'basn0g04.png'))],
@@ -274,14 +275,13 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
     f.bytes = bytes;
   }
   copyFileSync(IMAGE, join(dir, 'demo.raw'));
-  execFileSync(CLI, ['import', 'demo.raw', 'pictures', '--free', '--out', 'out.raw',
-    '--patch', 'out.vkp'], { cwd: dir, stdio: 'pipe' });
+  execFileSync(CLI, ['import', 'demo.raw', 'pictures', '--fit', '--free', '--keep-going', '--out',
+    'out.raw', '--patch', 'out.vkp'], { cwd: dir, stdio: 'pipe' });
   const zip = join(dir, 'pictures.zip');
   writeFileSync(zip, Buffer.from(await writeZip(files).arrayBuffer()));
 
   await openPage(page);
   await openImage(page);
-  // The page asks in its own words, never in the command line's options.
   const asked: string[] = [];
   page.on('dialog', (d) => {
     asked.push(d.message());
@@ -291,12 +291,60 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
   await page.getByRole('button', { name: 'Import', exact: true }).click();
   await (await chooser).setFiles(zip);
   await expect(page.getByRole('status')).toContainText('Imported: 2 pictures replaced');
-  expect(asked).toHaveLength(1);
-  expect(asked[0]).toContain('“Move to erased space” (erased space at 44021068) would help');
-  expect(asked[0]).not.toMatch(/--\w|\/tmp\//);
+  expect(asked).toHaveLength(0);
   expect((await download(page, 'Save patch')).equals(readFileSync(join(dir, 'out.vkp')))).toBe(true);
   expect((await download(page, 'Save image')).equals(readFileSync(join(dir, 'out.raw')))).toBe(true);
+
+  // One more picture that no place holds (a palette picture of over 65,536 pixels): the page
+  // asks, in its own words, whether the others go in, and lists what is left.
+  const wall = readdirSync(join(work, 'all')).find((f) => f.startsWith('00_'))!;
+  const big = files.find((f) => f.path === `${wall}/0101.png`)!;
+  big.bytes = pngOf(300, 300, (x, y) => [x % 50 * 5, y % 40 * 6, (x + y) % 7 * 30]);
+  const zip2 = join(dir, 'pictures2.zip');
+  writeFileSync(zip2, Buffer.from(await writeZip(files).arrayBuffer()));
+  await openImage(page);
+  const chooser2 = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  await (await chooser2).setFiles(zip2);
+  await expect(page.getByRole('status')).toContainText('Imported: 2 pictures replaced');
+  await expect(page.getByRole('status')).toContainText(`Left to do:\n${wall}/0101.png: `);
+  expect(asked).toHaveLength(1);
+  expect(asked[0]).toMatch(/^2 of 3 edited pictures fit\. Import the 2 that fit and list the rest\?/);
+  expect(asked[0]).not.toMatch(/--\w|\/tmp\//);
+  await page.screenshot({ path: join(SHOTS, 'import-left-to-do.png') });
 });
+
+// An 8-bit RGB PNG of w x h pixels, each coloured by colour(x, y).
+function pngOf(w: number, h: number, colour: (x: number, y: number) => number[]): Buffer {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (b: Buffer) => {
+    let c = 0xffffffff;
+    for (const v of b) c = crcTable[(c ^ v) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc(h * (1 + 3 * w));
+  for (let y = 0; y < h; ++y) {
+    for (let x = 0; x < w; ++x) rows.set(colour(x, y), y * (1 + 3 * w) + 1 + 3 * x);
+  }
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
 
 // A ZIP of one member deflated from raw (the page writes stored members only).
 function deflatedZip(path: string, raw: Buffer): Uint8Array {
