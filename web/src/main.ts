@@ -602,6 +602,8 @@ async function replaceWith(file: File): Promise<void> {
       await afterChange(r, `Picture ${id} replaced with ${file.name}: ${resultWords(r.json)}.`);
       return;
     }
+    // Only an import waits for an answer about the pictures that did not fit.
+    if (r.partial) return;
     if (Object.keys(options).length > 0 || !r.choices) {
       say(`${file.name}: ${pageWording(r.message)}`, true);
       return;

@@ -130,7 +130,17 @@ test('an image dropped on the page opens; Save PNG and Export all equal the CLI 
   const zip = await readZip(new Uint8Array(await download(page, 'Export all')));
   const expected = tree(join(work, 'all'));
   expect(zip.map((f) => f.path).sort()).toEqual([...expected.keys()].sort());
-  for (const f of zip) expect(Buffer.from(f.bytes).equals(expected.get(f.path)!)).toBe(true);
+  for (const f of zip) {
+    const want = expected.get(f.path)!;
+    if (f.path !== 'quillrake-export.json') {
+      expect(Buffer.from(f.bytes).equals(want)).toBe(true);
+      continue;
+    }
+    // The manifest names the image as it was opened: here the dropped file.
+    const manifest = JSON.parse(Buffer.from(f.bytes).toString());
+    expect(manifest.image.file).toBe('dropped.raw');
+    expect({ ...manifest, image: { ...manifest.image, file: 'demo.raw' } }).toEqual(JSON.parse(want.toString()));
+  }
 });
 
 test('replacements in place, with fewer colours and into erased space save as the CLI writes them', async ({ page }) => {
@@ -310,7 +320,9 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
   await expect(page.getByRole('status')).toContainText(`Left to do:\n${wall}/0101.png: `);
   expect(asked).toHaveLength(1);
   expect(asked[0]).toMatch(/^2 of 3 edited pictures fit\. Import the 2 that fit and list the rest\?/);
-  expect(asked[0]).not.toMatch(/--\w|\/tmp\//);
+  // The page's own buttons answer what they can; the command line is named only where it alone
+  // helps (a picture above the palette forms' pixel count), and no scratch path shows.
+  expect(asked[0]).not.toMatch(/--(fit|free|colours|keep-going|min-quality|at)\b|\/tmp\//);
   await page.screenshot({ path: join(SHOTS, 'import-left-to-do.png') });
 });
 
