@@ -15,7 +15,8 @@ ERASED=${3:-65536}
 cmake --build "$BUILD" --target quillrake-cli quillrake_workload quillrake_theme_art >/dev/null
 CLI="$BUILD/quillrake-cli"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/theme.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+# THEME_KEEP=1 keeps the folder (the image, the theme, result.json) for a look afterwards.
+trap '[ -n "${THEME_KEEP:-}" ] && echo "kept $WORK" || rm -rf "$WORK"' EXIT
 "$BUILD/bench/quillrake_workload" --erased "$ERASED" "$WORK/image.raw"
 "$CLI" export "$WORK/image.raw" --out "$WORK/theme" --all >/dev/null
 "$BUILD/bench/quillrake_theme_art" "$WORK/image.raw" "$WORK/theme" bench/corpus "$COUNT"
@@ -31,7 +32,7 @@ if [ ! -s "$WORK/result.json" ]; then
   exit 1
 fi
 python3 - "$WORK/result.json" <<'EOF'
-import json, statistics, sys
+import json, re, statistics, sys
 r = json.load(open(sys.argv[1]))
 placed = r.get("replaced", [])
 refused = r.get("refused", [])
@@ -44,7 +45,8 @@ if q:
           f"below 80: {sum(1 for x in q if x < 80)}")
 reasons = {}
 for f in refused:
-    key = f["reason"].split(":")[0][:60]
+    # What was wrong, without the picture's name and with its figures as N.
+    key = re.sub(r"\d+", "N", re.sub(r'^.*?"[^"]*" ', "", f["reason"]))[:100]
     reasons[key] = reasons.get(key, 0) + 1
 for k, n in sorted(reasons.items(), key=lambda kv: -kv[1])[:5]:
     print(f"  refused {n}: {k}")
