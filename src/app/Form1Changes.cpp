@@ -181,20 +181,27 @@ void Form1::ImportFolder1Click() {
   if (!result.refused.empty()) {
     if (result.replaced.empty()) {
       dialogs_->ShowReport(this, QStringLiteral("Import folder"),
-                           QStringLiteral("None of the %1 edited pictures can be placed; nothing "
-                                          "changed. To do:")
-                                   .arg(edited) +
+                           (edited == 1 ? QStringLiteral("The edited picture cannot be placed; "
+                                                         "nothing changed. To do:")
+                                        : QStringLiteral("None of the %1 edited pictures can be "
+                                                         "placed; nothing changed. To do:")
+                                              .arg(edited)) +
                                todo + notes);
       Say(QStringLiteral("Nothing imported from %1").arg(ShownPath(*dir)));
       return;
     }
-    const QString go = QStringLiteral("Import the %1 that fit").arg(result.replaced.size());
-    if (!dialogs_->AskPartial(this,
-                              QStringLiteral("%1 of %2 edited pictures fit. Import the %1 that "
-                                             "fit and list the rest?")
-                                  .arg(result.replaced.size())
-                                  .arg(edited),
-                              QStringLiteral("Left to do:") + todo, go)) {
+    const bool one = result.replaced.size() == 1;
+    const QString go = one ? QStringLiteral("Import the one that fits")
+                           : QStringLiteral("Import the %1 that fit").arg(result.replaced.size());
+    const QString question =
+        one ? QStringLiteral("1 of %1 edited pictures fits. Import it and list the rest?")
+                  .arg(edited)
+            : QStringLiteral(
+                  "%1 of %2 edited pictures fit. Import the %1 that fit and list the "
+                  "rest?")
+                  .arg(result.replaced.size())
+                  .arg(edited);
+    if (!dialogs_->AskPartial(this, question, QStringLiteral("Left to do:") + todo, go)) {
       Say(QStringLiteral("Nothing imported from %1").arg(ShownPath(*dir)));
       return;
     }

@@ -532,8 +532,10 @@ Command AddImportCommand(CLI::App& app) {
                 std::to_string(result.skipped.size()) + " skipped); " + o->out +
                 " was not written");
           }
-          std::cerr << "quillrake-cli: None of the "
-                    << Plural(edited, "edited picture", "edited pictures") << " can be placed; "
+          std::cerr << "quillrake-cli: "
+                    << (edited == 1 ? std::string("The edited picture cannot be placed; ")
+                                    : "None of the " + std::to_string(edited) +
+                                          " edited pictures can be placed; ")
                     << o->out
                     << " was not written. To do:" << PrintableMessage(RefusalList(result.refused))
                     << "\n";

@@ -327,8 +327,8 @@ void ChangesTest::importsAFolderAsTheCommandLineDoes() {
   Find<QAction>("ImportFolder1")->trigger();
   QVERIFY(dialogs_.errors.empty());
   QCOMPARE(dialogs_.reports.size(), std::size_t{2});
-  QVERIFY2(dialogs_.reports[1].contains(QStringLiteral("None of the 1 edited pictures can be "
-                                                       "placed; nothing changed")) &&
+  QVERIFY2(dialogs_.reports[1].contains(QStringLiteral("The edited picture cannot be placed; "
+                                                       "nothing changed")) &&
                dialogs_.reports[1].contains(QStringLiteral("/0102.png: ")),
            qPrintable(dialogs_.reports[1]));
   QVERIFY(State().imageEditor->Changes().Empty());
@@ -345,8 +345,8 @@ void ChangesTest::importsAFolderAsTheCommandLineDoes() {
     dialogs_.files.push_back(exported.toStdString());
     Find<QAction>("ImportFolder1")->trigger();
     QVERIFY2(dialogs_.partialQuestions.back().startsWith(
-                 QStringLiteral("1 of 2 edited pictures fit. Import the 1 that fit and list the "
-                                "rest?\nImport the 1 that fit\nLeft to do:")),
+                 QStringLiteral("1 of 2 edited pictures fits. Import it and list the rest?\n"
+                                "Import the one that fits\nLeft to do:")),
              qPrintable(dialogs_.partialQuestions.back()));
     QCOMPARE(State().imageEditor->Pictures().size(), std::size_t{go ? 1u : 0u});
   }

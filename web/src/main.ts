@@ -655,8 +655,10 @@ async function importFiles(files: FileEntry[]): Promise<void> {
     const left = json.refused?.length ?? 0;
     let done: Changed = r;
     if (r.partial) {
-      const go = confirm(`${placed} of ${placed + left} edited pictures fit. Import the ${placed} ` +
-        `that fit and list the rest?\n\nLeft to do:\n${toDo(json)}`);
+      const question = placed === 1
+        ? `1 of ${placed + left} edited pictures fits. Import it and list the rest?`
+        : `${placed} of ${placed + left} edited pictures fit. Import the ${placed} that fit and list the rest?`;
+      const go = confirm(`${question}\n\nLeft to do:\n${toDo(json)}`);
       if (!go) {
         await call({ type: 'discard-import' });
         say('Nothing imported.');
