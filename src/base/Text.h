@@ -32,4 +32,7 @@ std::string OneLine(std::string_view text);
 // The part of an 8-bit string before its first zero character: what a caption shows.
 std::string_view Shown(std::string_view text);
 
+// Each byte of an 8-bit text becomes the Unicode character with the same number, in UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes);
+
 }  // namespace quill

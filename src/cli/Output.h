@@ -6,14 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/Text.h"
 #include "decode/DecodePicture.h"
 
 namespace quill {
 
 struct Session;
 
-// Each byte of an 8-bit text becomes the Unicode character with the same number.
-std::string Latin1ToUtf8(std::string_view bytes);
 // A text from the firmware, a language pack or a file name as a terminal may safely show it:
 // control characters (C0, DEL and C1, as single bytes or as UTF-8) and bytes that are no
 // part of a UTF-8 character become \xHH, so that a crafted name cannot set a terminal's title

@@ -610,7 +610,8 @@ void ForEachParallel(std::size_t n, unsigned jobs, const Work& work,
   std::exception_ptr failure;
   std::size_t finished = 0;
   std::vector<std::thread> pool;
-  auto run = [&] {
+  // The calling thread works too, and reports progress between its pictures.
+  auto run = [&](bool reports) {
     for (;;) {
       if (failed.load()) return;
       const std::size_t k = next.fetch_add(1);
@@ -623,31 +624,16 @@ void ForEachParallel(std::size_t n, unsigned jobs, const Work& work,
         failed = true;
         return;
       }
-      const std::lock_guard<std::mutex> lock(mutex);
-      ++finished;
+      std::size_t now = 0;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        now = ++finished;
+      }
+      if (reports && done) done(now);
     }
   };
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
-  // The calling thread works too, and reports progress between its pictures.
-  for (;;) {
-    if (failed.load()) break;
-    const std::size_t k = next.fetch_add(1);
-    if (k >= n) break;
-    try {
-      work(k);
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = std::current_exception();
-      failed = true;
-      break;
-    }
-    std::size_t now = 0;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      now = ++finished;
-    }
-    if (done) done(now);
-  }
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run, false);
+  run(true);
   for (auto& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
   if (done) done(n);

@@ -24,21 +24,6 @@ std::string Hex64(std::uint64_t v) {
   return Hex(static_cast<std::uint32_t>(v >> 32), 8) + Hex(static_cast<std::uint32_t>(v), 8);
 }
 
-// Texts from the firmware as JSON strings of ASCII: every byte that is not printable ASCII
-// becomes \u00XX, so that each byte comes back (Latin-1, as the command line's JSON has it).
-std::string Latin1(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 bool TooDeep(const std::string& text) {
   int depth = 0;
   bool inString = false, escaped = false;
@@ -110,14 +95,14 @@ std::string ManifestText(const ExportManifest& manifest) {
   j["format"] = Format;
   j["version"] = Version;
   const ManifestImage& im = manifest.image;
-  j["image"] = {{"file", Latin1(im.file)},
-                {"firmware", Latin1(im.firmware)},
+  j["image"] = {{"file", Latin1ToUtf8(im.file)},
+                {"firmware", Latin1ToUtf8(im.firmware)},
                 {"base", Hex(im.base, 8)},
                 {"bytes", im.bytes},
                 {"hash", Hex64(im.hash)}};
   nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
   for (const ManifestPicture& p : manifest.pictures) {
-    pictures.push_back({{"file", Latin1(p.file)},
+    pictures.push_back({{"file", Latin1ToUtf8(p.file)},
                         {"pack", p.pack},
                         {"index", p.index},
                         {"id", Hex(p.id, 4)},
