@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Node CLI interrupted: SIGINT and SIGTERM at times spread over replace and export --all of
 # a large image must leave no temporary or lock file, OUT and its patch the old pair or the new
-# one (never one of each), and end the run by the signal; a second run writing the same OUT
-# meanwhile is refused. Run by web-check.sh after the Node CLI is built; alone:
+# one (never one of each), and end the run by the signal with nothing of it left running, even
+# when the signal comes as Node starts; a second run writing the same OUT meanwhile is refused. Run by web-check.sh after the Node CLI is built; alone:
 #   bash scripts/node-interrupt-check.sh [build-web/cli/quillrake-cli.js]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +43,8 @@ fail() {
 }
 # What is in folder but the files the runs write.
 left() { find "$1" -name '.*' ! -name . | sort; }
+# The program's processes still running after the one signalled has ended.
+running() { pgrep -f -- "$CLI (replace|export|info) " || true; }
 
 mkdir work
 cp ref1/out.raw ref1/out.vkp work/
@@ -61,6 +63,7 @@ for k in $(seq 0 $((trials - 1))); do
     signalled=$((signalled + 1))
     [ "$rc" = $((128 + $(kill -l "$signal"))) ] || fail "replace $k: exit $rc after SIG$signal"
   fi
+  [ -z "$(running)" ] || fail "replace $k (SIG$signal, exit $rc) left the program running"
   [ -z "$(left work)" ] || fail "replace $k (SIG$signal, exit $rc) left $(left work)"
   now=$(pair work)
   [ "$now" = "${refs[0]}" ] || [ "$now" = "${refs[1]}" ] ||
@@ -80,8 +83,24 @@ for k in $(seq 0 $((exports - 1))); do
   rc=0
   wait "$pid" || rc=$?
   [ "$rc" -le 128 ] || exportsSignalled=$((exportsSignalled + 1))
+  [ -z "$(running)" ] || fail "export $k (exit $rc) left the program running"
   [ ! -d all ] || [ -z "$(left all)" ] || fail "export $k (exit $rc) left $(left all)"
   rm -rf all
+done
+
+# Signals as Node starts: the program's own process is made then, and must not outlive the
+# one signalled.
+starts=30
+for k in $(seq 0 $((starts - 1))); do
+  signal=INT
+  [ $((k % 2)) = 0 ] || signal=TERM
+  (exec node "$CLI" info demo.raw >/dev/null 2>&1) &
+  pid=$!
+  sleep "$(awk "BEGIN { print 0.005 * $k }")"
+  kill -"$signal" "$pid" 2>/dev/null || true
+  wait "$pid" || true
+  [ -z "$(running)" ] || fail "info signalled after $((5 * k)) ms left the program running"
+  pkill -f -- "$CLI info " || true
 done
 
 # A second run while the first writes (stopped meanwhile, so that it is surely at work): refused

@@ -8,16 +8,39 @@
 if (!process.env.QUILLRAKE_NODE_CHILD) {
   var watcherFs = require('fs');
   var signals = ['SIGINT', 'SIGTERM', 'SIGHUP'];
-  var child = require('child_process').spawn(
+  var child = null;
+  // The handlers come before the program's process: a signal that found the watcher without
+  // them would end it and leave the program running on its own, writing. A signal sent to this
+  // process alone (kill PID) reaches the program too; one sent to the terminal's process group
+  // reaches both already.
+  signals.forEach(function (signal) {
+    process.on(signal, function () {
+      try {
+        if (child) child.kill(signal);
+      } catch (e) {
+      }
+    });
+  });
+  child = require('child_process').spawn(
     process.execPath, process.execArgv.concat([__filename], process.argv.slice(2)), {
       stdio: ['inherit', 'inherit', 'inherit', 'pipe'],
       env: Object.assign({}, process.env, {QUILLRAKE_NODE_CHILD: '1'})
     });
+  child.on('error', function (e) {
+    process.stderr.write('quillrake-cli: cannot start the program: ' + e.message + '\n');
+    process.exitCode = 1;
+  });
   var files = new Set();
   var pair = null;
   var pending = '';
   var take = function (line) {
-    var r = JSON.parse(line);
+    var r;
+    try {
+      r = JSON.parse(line);
+    } catch (e) {
+      return;  // not a note of the program's: the watcher carries on
+    }
+    if (!Array.isArray(r)) return;
     if (r[0] === 'add') files.add(r[1]);
     else if (r[0] === 'done') files.delete(r[1]);
     else if (r[0] === 'pair') pair = {firstTemporary: r[1], lastTemporary: r[3], last: r[4]};
@@ -28,16 +51,6 @@ if (!process.env.QUILLRAKE_NODE_CHILD) {
     var lines = (pending + chunk).split('\n');
     pending = lines.pop();
     lines.forEach(take);
-  });
-  // A signal sent to this process alone (kill PID) reaches the program too; one sent to the
-  // terminal's process group reaches both already.
-  signals.forEach(function (signal) {
-    process.on(signal, function () {
-      try {
-        child.kill(signal);
-      } catch (e) {
-      }
-    });
   });
   child.on('close', function (code, signal) {
     var exists = function (path) {
