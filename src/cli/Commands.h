@@ -25,5 +25,8 @@ Command AddVkpCommand(CLI::App& app);
 Command AddSampleCommand(CLI::App& app);
 Command AddReplaceCommand(CLI::App& app);
 Command AddImportCommand(CLI::App& app);
+Command AddApplyCommand(CLI::App& app);
+Command AddDiffCommand(CLI::App& app);
+Command AddMapCommand(CLI::App& app);
 
 }  // namespace quill::cli

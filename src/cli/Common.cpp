@@ -136,7 +136,8 @@ void Warn(const std::string& message) {
 }
 
 void RequireFileName(const CLI::App* sub, const char* option, const std::string& value) {
-  if (sub->count(std::string("--") + option) > 0 && value.empty()) {
+  const std::string name = std::string("--") + option;
+  if (sub->get_option_no_throw(name) != nullptr && sub->count(name) > 0 && value.empty()) {
     throw QuillError(std::string("--") + option + " needs a file name");
   }
 }

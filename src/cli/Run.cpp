@@ -29,9 +29,10 @@ int Run(int argc, char** argv) {
   // A path such as /tmp/x.png is a path, never a Windows-style /option.
   app.allow_windows_style_options(false);
   const std::vector<Command> commands = {
-      AddInfoCommand(app),    AddListCommand(app),   AddShowCommand(app), AddExportCommand(app),
-      AddEncodeCommand(app),  AddMenuCommand(app),   AddVkpCommand(app),  AddSampleCommand(app),
-      AddReplaceCommand(app), AddImportCommand(app),
+      AddInfoCommand(app),    AddListCommand(app),   AddShowCommand(app),  AddExportCommand(app),
+      AddEncodeCommand(app),  AddMenuCommand(app),   AddVkpCommand(app),   AddSampleCommand(app),
+      AddReplaceCommand(app), AddImportCommand(app), AddApplyCommand(app), AddDiffCommand(app),
+      AddMapCommand(app),
   };
 
   quill::BinaryStandardStreams();

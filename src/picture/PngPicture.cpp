@@ -336,6 +336,23 @@ bool SamePixels(const PngPicture& a, const PngPicture& b) {
   return true;
 }
 
+std::uint64_t CountDifferentPixels(const PngPicture& a, const PngPicture& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) {
+    return static_cast<std::uint64_t>(std::max(a.Width(), b.Width())) *
+           static_cast<std::uint64_t>(std::max(a.Height(), b.Height()));
+  }
+  std::uint64_t n = 0;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int x = 0; x < a.Width(); ++x) {
+      const bool same =
+          std::memcmp(a.RgbRow(y) + 3 * x, b.RgbRow(y) + 3 * x, 3) == 0 &&
+          (a.HasAlpha() ? a.AlphaRow(y)[x] : 255) == (b.HasAlpha() ? b.AlphaRow(y)[x] : 255);
+      if (!same) ++n;
+    }
+  }
+  return n;
+}
+
 std::uint64_t VisiblePixelHash(const PngPicture& p) {
   // FNV-1a over 32-bit words: one multiply a pixel.
   constexpr std::uint64_t Prime = 0x100000001B3ull;

@@ -85,6 +85,9 @@ class PngPicture {
 // True when both pictures have the same size, colours and alpha (colours under alpha 0
 // included); a picture without alpha counts as opaque.
 bool SamePixels(const PngPicture& a, const PngPicture& b);
+// How many pixels differ in colour or alpha (as SamePixels compares them); every pixel of the
+// larger size when the sizes differ.
+std::uint64_t CountDifferentPixels(const PngPicture& a, const PngPicture& b);
 
 // A 64-bit hash of the picture as a person sees it: its size, and each pixel's colour and
 // alpha, with the colour under alpha 0 left out (image editors keep or clear it as they like).

@@ -69,10 +69,10 @@ std::string PackNameText(const PackTableInfo& table, std::uint32_t j) {
 }
 
 void AddStructure(ImageLayout& layout, const FirmwareImage& image, std::uint64_t address,
-                  std::uint64_t n, std::string what) {
+                  std::uint64_t n, std::string what, StructureKind kind) {
   const std::uint64_t base = image.BaseAddress();
   if (address < base || n == 0) return;
-  layout.structures.push_back({address - base, address - base + n, std::move(what)});
+  layout.structures.push_back({address - base, address - base + n, std::move(what), kind});
 }
 
 // The item lists from the main menu's down, and their records, as the menu walk reads them
@@ -88,7 +88,8 @@ void AddMenuStructures(ImageLayout& layout, const FirmwareImage& image) {
       const std::uint32_t r = image.ReadU32(l);
       if (r == 0 || !image.Contains(r, MenuRecordSize)) break;
       if (!seenRecords.insert(r).second) continue;
-      AddStructure(layout, image, r, MenuRecordSize, "a menu item record at " + Hex(r, 8));
+      AddStructure(layout, image, r, MenuRecordSize, "a menu item record at " + Hex(r, 8),
+                   StructureKind::MenuData);
       if (image.ReadU8(r) != 1) continue;
       std::uint32_t sub = 0;
       switch (image.ReadU8(r + 1)) {
@@ -111,15 +112,15 @@ void AddMenuStructures(ImageLayout& layout, const FirmwareImage& image) {
     }
     // The list with the word that ends it.
     AddStructure(layout, image, list, static_cast<std::uint64_t>(l - list) + 4,
-                 "a menu item list at " + Hex(list, 8));
+                 "a menu item list at " + Hex(list, 8), StructureKind::MenuData);
   }
 }
 
 void AddStructures(ImageLayout& layout, const FirmwareImage& image) {
   const PackTableInfo& t = layout.table;
   AddStructure(layout, image, t.tableAddress,
-               static_cast<std::uint64_t>(PackTableEntrySize) * (t.packCount + 1),
-               "the pack table");
+               static_cast<std::uint64_t>(PackTableEntrySize) * (t.packCount + 1), "the pack table",
+               StructureKind::PackTable);
   for (std::uint32_t j = 0; j < t.packCount; ++j) {
     const std::uint32_t r = t.packs[j].descriptor;
     const std::string what = "the descriptor and tables of " + PackNameText(t, j);
@@ -128,12 +129,12 @@ void AddStructures(ImageLayout& layout, const FirmwareImage& image) {
       AddStructure(
           layout, image, r,
           static_cast<std::uint64_t>(p.descriptor.offsetTableAddress - r) + 3ull * p.list.count,
-          what);
+          what, StructureKind::PackTables);
     } else {
       // A pack that cannot be listed: at least its descriptor's start and name.
       AddStructure(layout, image, r,
                    DescriptorOffset::Name + std::min(t.packs[j].name.size(), MaxNameLength) + 1,
-                   what);
+                   what, StructureKind::PackTables);
     }
   }
   AddMenuStructures(layout, image);

@@ -27,10 +27,14 @@ struct PackLayout {
   std::uint32_t OffsetEntry(std::uint32_t i) const { return descriptor.offsetTableAddress + 3 * i; }
 };
 
+// What a structure the tool reads is.
+enum class StructureKind { PackTable, PackTables, MenuData };
+
 // Bytes of a structure the tool reads besides the pictures, as offsets from the image's base.
 struct StructureBytes {
   std::uint64_t start = 0, end = 0;
   std::string what;  // "the pack table", "the descriptor and tables of pack 2 \"...\"", ...
+  StructureKind kind = StructureKind::PackTable;
 };
 
 struct ImageLayout {

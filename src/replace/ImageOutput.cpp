@@ -12,6 +12,7 @@
 #include "base/Platform.h"
 #include "base/TargetLock.h"
 #include "base/Text.h"
+#include "decode/CarriedPalette.h"
 #include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
 #include "replace/ImageEditor.h"
@@ -89,42 +90,6 @@ std::size_t CountLines(const std::string& text) {
 
 }  // namespace
 
-namespace {
-
-// What decoding a picture does to the carried palette: a palette picture sets entries 0 to N
-// from its own bytes. read(k) gives the byte at offset k from the image's base (0 outside).
-template <class Read>
-void CarryPalette(Palette& palette, std::uint64_t start, const Read& read) {
-  std::array<std::uint8_t, PictureHeader::Bytes> head{};
-  for (std::size_t k = 0; k < head.size(); ++k) head[k] = read(start + k);
-  const PictureHeader h = ParsePictureHeader(head);
-  if (h.kind != PictureKind::RlePalette && h.kind != PictureKind::PackedPalette) return;
-  for (std::uint32_t k = 0; k <= h.lastPaletteIndex; ++k) {
-    const std::uint64_t at = start + h.paletteOffset + 3ull * k;
-    palette[k] = static_cast<std::uint32_t>(read(at)) << 16 |
-                 static_cast<std::uint32_t>(read(at + 1)) << 8 | read(at + 2);
-  }
-}
-
-std::uint64_t DifferentPixels(const PngPicture& a, const PngPicture& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) {
-    return static_cast<std::uint64_t>(std::max(a.Width(), b.Width())) *
-           static_cast<std::uint64_t>(std::max(a.Height(), b.Height()));
-  }
-  std::uint64_t n = 0;
-  for (int y = 0; y < a.Height(); ++y) {
-    for (int x = 0; x < a.Width(); ++x) {
-      const bool same =
-          std::memcmp(a.RgbRow(y) + 3 * x, b.RgbRow(y) + 3 * x, 3) == 0 &&
-          (a.HasAlpha() ? a.AlphaRow(y)[x] : 255) == (b.HasAlpha() ? b.AlphaRow(y)[x] : 255);
-      if (!same) ++n;
-    }
-  }
-  return n;
-}
-
-}  // namespace
-
 std::vector<SideEffect> ImageEditor::SideEffects(const FirmwareImage& image) const {
   std::vector<SideEffect> effects;
   std::set<std::pair<std::uint32_t, std::uint32_t>> changed;
@@ -170,7 +135,7 @@ std::vector<SideEffect> ImageEditor::SideEffects(const FirmwareImage& image) con
       if (kind != PictureKind::RlePalette && kind != PictureKind::PackedPalette) continue;
       DecodePicture(image, e.start, options, *before, *bits, a);
       DecodePicture(image, e.start, options, *after, *bits, b);
-      const std::uint64_t n = DifferentPixels(a, b);
+      const std::uint64_t n = CountDifferentPixels(a, b);
       if (n != 0) {
         SideEffect s{now->index, e.index, e.id, n, std::nullopt, 0};
         if (lastChanged) {
