@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "base/Error.h"
+#include "compare/FlashMap.h"
+#include "compare/ImageDiff.h"
+#include "compare/Sheets.h"
 #include "decode/DecodePicture.h"
 #include "export/Encoder.h"
 #include "firmware/FirmwareImage.h"
 #include "menu/LanguageTable.h"
 #include "menu/MenuTree.h"
+#include "patch/PatchApply.h"
 #include "picture/PngPicture.h"
 #include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
@@ -178,6 +183,34 @@ void FuzzReplacePlan(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+void FuzzCompare(const std::uint8_t* data, std::size_t size) {
+  const auto a = ImageBytes(data, size);
+  auto b = a;
+  std::uint32_t at = 0;
+  for (std::size_t k = 0; k < 4 && k < size; ++k) at = at << 8 | data[k];
+  for (std::size_t k = 0; k < 32; ++k) b[(at + k) % b.size()] ^= 0x5A;
+  auto x = std::make_unique<FirmwareImage>(RegionSize),
+       y = std::make_unique<FirmwareImage>(RegionSize);
+  x->LoadFromBuffer(a.data(), a.size());
+  y->LoadFromBuffer(b.data(), b.size());
+  try {
+    DiffOptions options;
+    options.keepPictures = true;
+    DiffSheet(DiffImages(*x, a, *y, b, options));
+  } catch (const QuillError&) {
+  }
+  try {
+    MapStrip(MapImage(*x, a));
+  } catch (const QuillError&) {
+  }
+  try {
+    const Patch patch = ParsePatchText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const PatchCheck check = CheckPatch(patch, a, x->BaseAddress(), false);
+    if (check.mismatchCount == 0) ApplyPatch(patch, b, x->BaseAddress(), false);
+  } catch (const QuillError&) {
+  }
+}
+
 Target TargetByName(const std::string& name) {
   if (name == "image_fuzzer") return FuzzImage;
   if (name == "picture_fuzzer") return FuzzPicture;
@@ -186,6 +219,7 @@ Target TargetByName(const std::string& name) {
   if (name == "langpack_fuzzer") return FuzzLangPack;
   if (name == "png_reader_fuzzer") return FuzzPngRead;
   if (name == "replace_plan_fuzzer") return FuzzReplacePlan;
+  if (name == "compare_fuzzer") return FuzzCompare;
   return nullptr;
 }
 

@@ -26,6 +26,11 @@ void FuzzPngRead(const std::uint8_t* data, std::size_t size);
 // and the options; then the picture's RGBA bytes; the rest is the image.
 void FuzzReplacePlan(const std::uint8_t* data, std::size_t size);
 
+// An image compared with itself after 32 of its bytes changed (where the first four bytes
+// say), with both sides' pictures decoded and drawn on a sheet; its map and strip; and the
+// input read as a patch text and checked against the image.
+void FuzzCompare(const std::uint8_t* data, std::size_t size);
+
 // The function of a target by its name ("image_fuzzer", ...), or null.
 using Target = void (*)(const std::uint8_t*, std::size_t);
 Target TargetByName(const std::string& name);

@@ -15,14 +15,15 @@ trap 'rm -rf "$WORK"' EXIT
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-# The PNG reader and the replace planner run for half the time: their inputs reach code that
-# the PNG encoder's and the image's targets cover too.
+# The PNG reader, the replace planner and the comparison run for half the time: their inputs
+# reach code that the PNG encoder's and the image's targets cover too.
 for pair in image_fuzzer:image picture_fuzzer:picture menu_fuzzer:menu png_encode_fuzzer:png \
-  langpack_fuzzer:langpack png_reader_fuzzer:png replace_plan_fuzzer:replace; do
+  langpack_fuzzer:langpack png_reader_fuzzer:png replace_plan_fuzzer:replace \
+  compare_fuzzer:image; do
   target=${pair%%:*}
   seeds=${pair##*:}
   seconds=$SECONDS_PER_TARGET
-  case $target in png_reader_fuzzer | replace_plan_fuzzer) seconds=$(((SECONDS_PER_TARGET + 1) / 2)) ;; esac
+  case $target in png_reader_fuzzer | replace_plan_fuzzer | compare_fuzzer) seconds=$(((SECONDS_PER_TARGET + 1) / 2)) ;; esac
   corpus="$WORK/corpus-$target"
   mkdir -p "$corpus"
   [ -d "$WORK/seeds/$seeds" ] && cp "$WORK/seeds/$seeds"/* "$corpus"/

@@ -104,6 +104,16 @@ run replace-dither replace demo.raw --pack 0 --id 0103 "$S/basn0g08.png" --dithe
 run replace-at-hex replace demo.raw --pack 1 --index 0 "$WALL/0101.png" --at 44021400 \
   --out at-hex.raw
 run list-moved list free.raw --pack 1 --json
+# The theme's patch applied, taken back and refused when applied already; two images compared;
+# the map of an image.
+run apply-theme apply theme-changed.raw theme.vkp --out apply.raw --json
+run apply-revert apply apply.raw theme.vkp --revert --out revert.raw
+run apply-again apply apply.raw theme.vkp --out no.raw
+run diff-theme diff demo.raw theme.raw
+run diff-theme-json diff theme-changed.raw theme.raw --json
+run diff-same diff theme-changed.raw revert.raw
+run map map theme.raw
+run map-json map free.raw --json
 # Paths beyond ASCII, and failures.
 run utf8-sample sample "Bild-äΩ€.raw"
 run utf8-export export "Bild-äΩ€.raw" --out "Ausgabe-äΩ€" --all
@@ -125,7 +135,9 @@ for want in replace-place=0 replace-place-again=0 replace-free=0 replace-free-js
   replace-at=0 replace-fit=0 replace-colours=0 replace-too-many=1 replace-no-room=1 \
   replace-itself=1 replace-over-png=1 import-refused=1 import=0 import-json=0 import-fit=0 \
   utf8-replace=0 utf8-import=0 demo-export-jobs1=0 demo-export-jobs4=0 theme-changed=0 \
-  theme-import=3 theme-import-all=1 theme-import-fit=0 replace-dither=0 replace-at-hex=0; do
+  theme-import=3 theme-import-all=1 theme-import-fit=0 replace-dither=0 replace-at-hex=0 \
+  apply-theme=0 apply-revert=0 apply-again=1 diff-theme=1 diff-theme-json=1 diff-same=0 map=0 \
+  map-json=0; do
   if [ "$(cat "$CMP/linux/${want%=*}.rc")" != "${want#*=}" ]; then
     echo "Case ${want%=*} no longer exits ${want#*=}: see $CMP/linux/${want%=*}.err" >&2
     exit 1

@@ -15,6 +15,7 @@
 #include "cli/Targets.h"
 #include "compare/FlashMap.h"
 #include "compare/ImageDiff.h"
+#include "compare/Sheets.h"
 #include "firmware/FirmwareImage.h"
 #include "patch/PatchApply.h"
 #include "replace/FileBytes.h"
@@ -316,7 +317,7 @@ Command AddApplyCommand(CLI::App& app) {
 
 Command AddDiffCommand(CLI::App& app) {
   struct Options {
-    std::string a, b;
+    std::string a, b, sheet;
     bool json = false;
   };
   auto o = std::make_shared<Options>();
@@ -326,12 +327,21 @@ Command AddDiffCommand(CLI::App& app) {
       "Exit status 0 when the images are the same, 1 when they differ, 2 for errors.");
   sub->add_option("A", o->a, "The first image (.raw)")->required();
   sub->add_option("B", o->b, "The second image (.raw)")->required();
+  sub->add_option("--sheet", o->sheet,
+                  "Also draw each changed picture before and after, side by side (PNG)");
   sub->add_flag("--json", o->json, "Print one JSON document");
-  return {sub, [o] {
+  return {sub, [o, sub] {
             ImageDiff diff;
             try {
+              RequireFileName(sub, "sheet", o->sheet);
+              RefuseOverlaps({{"--sheet", o->sheet}}, {{"A", o->a}, {"B", o->b}});
+              if (!o->sheet.empty()) CheckFileTarget(o->sheet);
               const LoadedImage a(o->a), b(o->b);
-              diff = DiffImages(*a.image, a.file, *b.image, b.file);
+              DiffOptions options;
+              options.keepPictures = !o->sheet.empty();
+              diff = DiffImages(*a.image, a.file, *b.image, b.file, options);
+              if (!o->sheet.empty() && !diff.pictures.empty())
+                DiffSheet(diff).SavePngFile(o->sheet);
             } catch (const std::bad_alloc&) {
               std::cerr << "quillrake-cli: not enough memory for diff; free some memory\n";
               return 2;
@@ -358,6 +368,9 @@ Command AddDiffCommand(CLI::App& app) {
               PrintJson(j);
             } else {
               for (const std::string& c : caveats) std::cout << "Note: " << Printable(c) << "\n";
+              if (!o->sheet.empty() && diff.pictures.empty()) {
+                std::cout << "No picture differs: " << Printable(o->sheet) << " was not written\n";
+              }
               if (diff.Equal()) {
                 std::cout << Printable(o->a) << " and " << Printable(o->b) << " are the same\n";
               } else {
@@ -378,7 +391,7 @@ Command AddDiffCommand(CLI::App& app) {
 
 Command AddMapCommand(CLI::App& app) {
   struct Options {
-    std::string image;
+    std::string image, png;
     bool json = false;
   };
   auto o = std::make_shared<Options>();
@@ -387,11 +400,17 @@ Command AddMapCommand(CLI::App& app) {
       "Erased space is what replace --free may use: runs of FF of 256 bytes or more that\n"
       "nothing known uses. Other bytes are those no known structure claims (code and data).");
   sub->add_option("IMAGE", o->image, "Firmware flash image (.raw)")->required();
+  sub->add_option("--png", o->png,
+                  "Also draw the map: one row per 64 KiB, a colour per kind, a legend (PNG)");
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {
-      sub, [o] {
+      sub, [o, sub] {
+        RequireFileName(sub, "png", o->png);
+        RefuseOverlaps({{"--png", o->png}}, {{"IMAGE", o->image}});
+        if (!o->png.empty()) CheckFileTarget(o->png);
         const LoadedImage loaded(o->image);
         const FlashMap map = MapImage(*loaded.image, loaded.file);
+        if (!o->png.empty()) MapStrip(map).SavePngFile(o->png);
         auto what = [](const MapRegion& r) -> std::string {
           switch (r.kind) {
             case MapKind::Pictures:

@@ -100,17 +100,7 @@ FlashMap MapImage(const FirmwareImage& image, std::span<const std::uint8_t> file
   const ImageLayout layout = ReadImageLayout(image);
   const SpaceSources sources = FindSpaceSources(file, map.loaded, layout, map.base);
   const SpaceModel space(layout, sources, {}, map.loaded, map.base);
-  // Each picture with the gap up to the next one of its pack (its listing gap): the map shows a
-  // pack's pictures as one run, not split at every alignment byte.
-  std::vector<Claim> claims = space.Claims();
-  for (Claim& c : claims) {
-    if (c.owner.kind != SpaceOwner::Kind::Picture) continue;
-    const auto& places = sources.places;
-    if (c.owner.pack < places.size() && c.owner.index < places[c.owner.pack].size()) {
-      const SpaceRange& place = places[c.owner.pack][c.owner.index];
-      if (place.start == c.range.start) c.range.end = std::max(c.range.end, place.end);
-    }
-  }
+  const std::vector<Claim>& claims = space.Claims();
 
   // Each stretch between two claim boundaries gets the label of the highest-ranked claim on it.
   std::vector<std::pair<std::uint64_t, int>> events;  // offset, claim + 1 (start) or -(claim + 1)
@@ -156,7 +146,8 @@ FlashMap MapImage(const FirmwareImage& image, std::span<const std::uint8_t> file
     Append(map, map.loaded, map.size, {MapKind::Unloaded, 0, "", 0});
   }
 
-  // Alignment bytes between two runs of one pack's pictures join them.
+  // Alignment bytes (up to 3) between two runs of one pack's pictures join them: the map shows
+  // a pack's pictures as one run, not split at every padding byte.
   std::vector<MapRegion> joined;
   for (MapRegion& r : map.regions) {
     const std::size_t n = joined.size();

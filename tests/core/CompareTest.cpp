@@ -9,6 +9,7 @@
 #include "base/Error.h"
 #include "compare/FlashMap.h"
 #include "compare/ImageDiff.h"
+#include "compare/Sheets.h"
 #include "patch/PatchApply.h"
 #include "replace/ImageEditor.h"
 
@@ -238,6 +239,18 @@ TEST(FlashMap, CoversTheFileInOrderWithTheSamplesStructures) {
   ASSERT_FALSE(map.largestErased.empty());
   EXPECT_EQ(regionAt(map.largestErased[0].start).kind, MapKind::Erased);
   EXPECT_GE(map.largestErased[0].Size(), MinErasedRun);
+
+  // The strip: 64 KiB a row, 128 bytes a pixel after the address column; the pack table's 72
+  // bytes win their pixel over the code around them, and erased space shows as such.
+  const PngPicture strip = MapStrip(map);
+  auto pixelOf = [&](std::uint64_t offset) {
+    return strip.PixelColour(60 + static_cast<int>(offset % 65536 / 128),
+                             8 + 2 * static_cast<int>(offset / 65536));
+  };
+  EXPECT_EQ(strip.Height(), 8 + 2 * 16 + 8 + 12 * 6 + 8);  // 1 MiB; six kinds in the legend
+  EXPECT_EQ(pixelOf(layout.table.tableAddress - Base), 0x3539E5u);
+  EXPECT_EQ(pixelOf(map.largestErased[0].start + 4096), 0x6ABB66u);
+  EXPECT_EQ(pixelOf(0), 0xB0B0B0u);
 }
 
 TEST(CompareCli, ApplyDiffAndMapAsAUserRunsThem) {
@@ -282,6 +295,16 @@ TEST(CompareCli, ApplyDiffAndMapAsAUserRunsThem) {
   EXPECT_EQ(j["equal"], false);
   EXPECT_EQ(j["pictures"][0]["after"]["width"], 40);
   EXPECT_EQ(Cli("diff " + image + " " + dir.File("missing.raw"), dir).status, 2);
+  // The sheet of the one change: its after picture (40 x 40) drawn 3 times as large.
+  ASSERT_EQ(
+      Cli("diff " + image + " " + dir.File("e.raw") + " --sheet " + dir.File("s.png"), dir).status,
+      1);
+  PngPicture sheet;
+  sheet.LoadPngFile(dir.File("s.png"));
+  EXPECT_GE(sheet.Width(), 2 * 120);
+  EXPECT_GE(sheet.Height(), 120);
+  EXPECT_EQ(Cli("diff " + image + " " + dir.File("e.raw") + " --sheet " + image, dir).status, 2);
+  EXPECT_EQ(ReadFile(image), SampleBytes());
 
   r = Cli("map " + image + " --json", dir);
   ASSERT_EQ(r.status, 0) << r.err;
