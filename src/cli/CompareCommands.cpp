@@ -32,9 +32,6 @@ struct LoadedImage {
   explicit LoadedImage(const std::string& path) : file(ImageEditor::ReadImageFile(path)) {
     image->LoadFromBuffer(file.data(), file.size());
   }
-  LoadedImage(std::span<const std::uint8_t> bytes) : file(bytes) {
-    image->LoadFromBuffer(file.data(), file.size());
-  }
 };
 
 // Columns left-aligned, two spaces apart, the last one unpadded.
@@ -277,8 +274,9 @@ Command AddApplyCommand(CLI::App& app) {
             std::optional<ImageDiff> diff;
             std::string unreadable;
             try {
-              const LoadedImage after(bytes);
-              diff = DiffImages(*before.image, before.file, *after.image, after.file);
+              auto after = std::make_unique<FirmwareImage>();
+              after->LoadFromBuffer(bytes.data(), bytes.size());
+              diff = DiffImages(*before.image, before.file, *after, bytes);
             } catch (const QuillError& e) {
               unreadable = e.what();
             }

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "base/Parallel.h"
 #include "decode/CarriedPalette.h"
 #include "decode/DecodePicture.h"
 #include "firmware/FirmwareImage.h"
@@ -31,33 +32,59 @@ std::uint64_t HashPalette(const Palette& p) {
   return h;
 }
 
+// How often the walk keeps the carried palette whole: a picture's palette is found from the
+// last such copy by carrying the few pictures between.
+constexpr std::size_t CheckpointEvery = 16;
+
 // One image's side: its layout, and for each listed picture the hash of the palette the
-// decoder carries into it when every pack is listed in turn.
+// decoder carries into it when every pack is listed in turn, with copies along the way to
+// decode any picture from.
 struct Side {
   const FirmwareImage* image = nullptr;
   std::span<const std::uint8_t> file;
   ImageLayout layout;
   std::vector<std::vector<std::uint64_t>> paletteBefore;  // by pack and index
+  std::vector<std::vector<std::uint32_t>> ordinal;        // by pack and index: place in the walk
+  std::vector<std::uint64_t> walk;                        // each picture's offset, in walk order
+  std::vector<Palette> checkpoints;  // the palette before walk[CheckpointEvery * k]
+
+  std::uint8_t Read(std::uint64_t k) const {
+    return k >= (1ull << 32) ? 0
+                             : image->ReadU8(image->BaseAddress() + static_cast<std::uint32_t>(k));
+  }
 
   explicit Side(const FirmwareImage& i, std::span<const std::uint8_t> f)
       : image(&i), file(f), layout(ReadImageLayout(i)) {
     auto palette = std::make_unique<Palette>();
     palette->fill(0);
-    const auto read = [&](std::uint64_t k) -> std::uint8_t {
-      return k >= (1ull << 32)
-                 ? 0
-                 : image->ReadU8(image->BaseAddress() + static_cast<std::uint32_t>(k));
-    };
+    const auto read = [this](std::uint64_t k) { return Read(k); };
     paletteBefore.resize(layout.packs.size());
+    ordinal.resize(layout.packs.size());
     for (std::size_t j = 0; j < layout.packs.size(); ++j) {
       const auto& p = layout.packs[j];
       if (!p) continue;
       paletteBefore[j].reserve(p->list.pictures.size());
       for (const PictureEntry& e : p->list.pictures) {
+        if (walk.size() % CheckpointEvery == 0) checkpoints.push_back(*palette);
+        ordinal[j].push_back(static_cast<std::uint32_t>(walk.size()));
+        walk.push_back(e.start - image->BaseAddress());
         paletteBefore[j].push_back(IsPalette(e.Header().kind) ? HashPalette(*palette) : 0);
-        CarryPalette(*palette, e.start - image->BaseAddress(), read);
+        CarryPalette(*palette, walk.back(), read);
       }
     }
+  }
+
+  // Decodes a listed picture with the palette the walk carries into it.
+  void Decode(const PictureSide& s, Palette& palette, PixelBitBuffer& bits, PngPicture& out) const {
+    const std::uint32_t at = ordinal[s.pack][s.index];
+    palette = checkpoints[at / CheckpointEvery];
+    const auto read = [this](std::uint64_t k) { return Read(k); };
+    for (std::size_t k = at / CheckpointEvery * CheckpointEvery; k < at; ++k) {
+      CarryPalette(palette, walk[k], read);
+    }
+    DecodeOptions options;
+    options.iconPack = IsIconPackName(layout.packs[s.pack]->name);
+    DecodePicture(*image, s.address, options, palette, bits, out);
   }
 
   const PackLayout* Pack(std::uint32_t j) const {
@@ -73,40 +100,13 @@ struct Side {
             static_cast<int>(h.height),
             h.kind};
   }
-  // The bytes of picture index of pack j as far as its decoding reads.
+  // The bytes of a picture as far as its decoding reads.
   std::span<const std::uint8_t> Bytes(const PictureSide& s) const {
     const std::uint64_t off = s.address - image->BaseAddress();
     if (off >= file.size()) return {};
     return file.subspan(off, std::min<std::uint64_t>(s.bytes, file.size() - off));
   }
 };
-
-// Decodes the flagged pictures of a side, listing every pack in turn as the hashes were made.
-void DecodeFlagged(const Side& side,
-                   const std::map<std::pair<std::uint32_t, std::uint32_t>, PngPicture*>& wanted) {
-  if (wanted.empty()) return;
-  const FirmwareImage& image = *side.image;
-  auto palette = std::make_unique<Palette>();
-  palette->fill(0);
-  auto bits = std::make_unique<PixelBitBuffer>();
-  const auto read = [&](std::uint64_t k) -> std::uint8_t {
-    return k >= (1ull << 32) ? 0
-                             : image.ReadU8(image.BaseAddress() + static_cast<std::uint32_t>(k));
-  };
-  for (const auto& p : side.layout.packs) {
-    if (!p) continue;
-    DecodeOptions options;
-    options.iconPack = IsIconPackName(p->name);
-    for (const PictureEntry& e : p->list.pictures) {
-      const auto it = wanted.find({p->index, e.index});
-      if (it == wanted.end()) {
-        CarryPalette(*palette, e.start - image.BaseAddress(), read);
-        continue;
-      }
-      DecodePicture(image, e.start, options, *palette, *bits, *it->second);
-    }
-  }
-}
 
 // The occurrence of each picture's ID in its pack: (ID, n) for the n-th picture with it.
 std::map<std::pair<std::uint16_t, std::uint32_t>, std::uint32_t> ById(const PackLayout& p) {
@@ -253,7 +253,6 @@ ImageDiff DiffImages(const FirmwareImage& a, std::span<const std::uint8_t> fileA
   Claims claims;
   AddPictureClaims(claims, sa);
   AddPictureClaims(claims, sb);
-  std::map<std::pair<std::uint32_t, std::uint32_t>, PngPicture*> decodeA, decodeB;
   // Whose pixels may differ: its bytes or the palette carried into it changed, or it is new or
   // gone (by pack and ID).
   std::set<std::tuple<std::uint32_t, std::uint16_t, std::uint32_t>> mayLookDifferent;
@@ -303,29 +302,43 @@ ImageDiff DiffImages(const FirmwareImage& a, std::span<const std::uint8_t> fileA
       add(std::move(d));
     }
   }
-  // Pixels of the pictures whose bytes or carried palette changed (and of all, when kept).
-  for (PictureDifference& d : diff.pictures) {
-    if (!options.keepPictures &&
-        (!d.a || !d.b || mayLookDifferent.count({d.a->pack, d.id, d.occurrence}) == 0)) {
-      continue;
-    }
-    if (d.a) decodeA[{d.a->pack, d.a->index}] = &d.before;
-    if (d.b) decodeB[{d.b->pack, d.b->index}] = &d.after;
-  }
-  DecodeFlagged(sa, decodeA);
-  DecodeFlagged(sb, decodeB);
-  std::erase_if(diff.pictures, [&](PictureDifference& d) {
-    if (d.a && d.b) {
-      const bool decoded = decodeA.count({d.a->pack, d.a->index}) != 0;
-      d.pixels = decoded ? CountDifferentPixels(d.before, d.after) : 0;
-      if (d.pixels == 0 && !d.bytesChanged && !d.moved) return true;  // the same to the eye
-    } else {
+  // Pixels of the pictures whose bytes or carried palette changed (and of all, when kept),
+  // decoded a pair at a time on every core.
+  std::vector<char> same(diff.pictures.size(), 0);
+  ForEachParallel(diff.pictures.size(), 0, [&](std::size_t k) {
+    PictureDifference& d = diff.pictures[k];
+    const bool pair = d.a && d.b;
+    if (!pair) {
       const PictureSide& s = d.a ? *d.a : *d.b;
       d.pixels = static_cast<std::uint64_t>(s.width) * static_cast<std::uint64_t>(s.height);
     }
-    if (!options.keepPictures) d.before = d.after = PngPicture();
-    return false;
+    if (!options.keepPictures &&
+        (!pair || mayLookDifferent.count({d.a->pack, d.id, d.occurrence}) == 0)) {
+      return;
+    }
+    // Each thread's decoder state, and pictures whose storage the next pair reuses.
+    thread_local std::unique_ptr<Palette> palette;
+    thread_local std::unique_ptr<PixelBitBuffer> bits;
+    thread_local PngPicture before, after;
+    if (!palette) palette = std::make_unique<Palette>();
+    if (!bits) bits = std::make_unique<PixelBitBuffer>();
+    PngPicture& x = options.keepPictures ? d.before : before;
+    PngPicture& y = options.keepPictures ? d.after : after;
+    if (d.a) sa.Decode(*d.a, *palette, *bits, x);
+    if (d.b) sb.Decode(*d.b, *palette, *bits, y);
+    if (pair) {
+      d.pixels = CountDifferentPixels(x, y);
+      // The same to the eye, in the same place: no difference.
+      same[k] = d.pixels == 0 && !d.bytesChanged && !d.moved;
+    }
   });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < diff.pictures.size(); ++k) {
+    if (same[k] != 0) continue;
+    if (kept != k) diff.pictures[kept] = std::move(diff.pictures[k]);
+    ++kept;
+  }
+  diff.pictures.resize(kept);
   claims.Merge();
   FindOtherChanges(diff, claims, sa.layout, fileA, fileB);
   return diff;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Parallel.h"
 #include "decode/DecodePicture.h"
 #include "picture/PngWriter.h"
 
@@ -50,9 +51,6 @@ struct ExportSettings {
 // picture) and that a large picture holding up the ones after it leaves the other workers
 // busy. Large pictures are held back further by the memory budget.
 inline constexpr std::size_t PicturesPerWorker = 16;
-
-// The worker count that jobs stands for on this machine (at least 1).
-unsigned WorkerCount(unsigned jobs);
 
 // The workers of ExportPictures with their encoders and picture buffers, kept from one run to
 // the next: a run over many packs starts its threads and fills its buffers once. Costs
