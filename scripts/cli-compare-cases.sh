@@ -112,7 +112,9 @@ run apply-again apply apply.raw theme.vkp --out no.raw
 run diff-theme diff demo.raw theme.raw
 run diff-theme-json diff theme-changed.raw theme.raw --json
 run diff-same diff theme-changed.raw revert.raw
+run diff-sheet diff demo.raw theme.raw --sheet sheet.png
 run map map theme.raw
+run map-png map free.raw --png map.png
 run map-json map free.raw --json
 # Paths beyond ASCII, and failures.
 run utf8-sample sample "Bild-äΩ€.raw"
@@ -136,8 +138,8 @@ for want in replace-place=0 replace-place-again=0 replace-free=0 replace-free-js
   replace-itself=1 replace-over-png=1 import-refused=1 import=0 import-json=0 import-fit=0 \
   utf8-replace=0 utf8-import=0 demo-export-jobs1=0 demo-export-jobs4=0 theme-changed=0 \
   theme-import=3 theme-import-all=1 theme-import-fit=0 replace-dither=0 replace-at-hex=0 \
-  apply-theme=0 apply-revert=0 apply-again=1 diff-theme=1 diff-theme-json=1 diff-same=0 map=0 \
-  map-json=0; do
+  apply-theme=0 apply-revert=0 apply-again=1 diff-theme=1 diff-theme-json=1 diff-same=0 diff-sheet=1 map=0 \
+  map-json=0 map-png=0; do
   if [ "$(cat "$CMP/linux/${want%=*}.rc")" != "${want#*=}" ]; then
     echo "Case ${want%=*} no longer exits ${want#*=}: see $CMP/linux/${want%=*}.err" >&2
     exit 1
