@@ -294,10 +294,14 @@ async function handle(req: Request): Promise<unknown> {
       return { tree: JSON.parse(r.out) };
     }
     case 'vkp': {
-      fs.writeFile('/tmp/lines.vkp', req.text);
+      // The core's output reaches the page a line at a time, at each line's end: a last line
+      // without one would wait for the next command's output. It goes in with an ending, which
+      // comes off the result again.
+      const open = req.text !== '' && !req.text.endsWith('\n');
+      fs.writeFile('/tmp/lines.vkp', open ? `${req.text}\n` : req.text);
       const r = run(core, ['vkp', '/tmp/lines.vkp']);
       if (r.status !== 0) fail(message(r));
-      return { text: r.out };
+      return { text: open ? r.out.replace(/\n$/, '') : r.out };
     }
   }
 }

@@ -437,13 +437,28 @@ test('the menu tree opens and closes by keyboard and shows the details the CLI g
   await page.keyboard.press('ArrowLeft');
   await expect(item).toHaveAttribute('aria-expanded', 'false');
   await expect(item.getByRole('treeitem').first()).toBeHidden();
+});
 
-  // The patch line converter gives what quillrake-cli vkp gives.
-  const lines = '0123AB: 00 11 22\n4567CD: FF EE\nnot a patch line\n';
-  writeFileSync(join(work, 'lines.vkp'), lines);
-  await page.getByLabel('Patch lines').fill(lines);
-  await page.getByRole('button', { name: 'Convert' }).click();
-  await expect(page.getByLabel('Converted lines')).toHaveText(cli('vkp', 'lines.vkp'));
+test('the patch line converter converts every line, the last one without an ending too', async ({ page }) => {
+  await openPage(page);
+  await openImage(page);
+  await page.getByText('Menu tree and patch lines').click();
+  // One after the other: what one conversion leaves must not show in the next.
+  for (const lines of [
+    '0123AB: 00 11 22\n4567CD: FF EE\nnot a patch line\n',
+    '4402082F: 1764 1303',
+    '; demo.raw\n4402082F: 17641303 13034402\n4402083F: AABBCCDD 00112233',
+    'short\n\n44020840: 01020304 05060708',
+    '',
+  ]) {
+    writeFileSync(join(work, 'lines.vkp'), lines);
+    await page.getByLabel('Patch lines').fill(lines);
+    await page.getByRole('button', { name: 'Convert' }).click();
+    const want = cli('vkp', 'lines.vkp');
+    expect(want.endsWith('\n')).toBe(lines.endsWith('\n'));
+    await expect.poll(() => page.getByLabel('Converted lines').evaluate((e) => e.textContent))
+      .toBe(want);
+  }
 });
 
 test('the gallery draws the pack, selects by click and replaces a picture dropped on it', async ({ page }) => {
