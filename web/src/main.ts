@@ -159,11 +159,13 @@ function download(name: string, data: Blob | Uint8Array, type = 'application/oct
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
 }
 
+// Save image while the image has changes not saved; Save patch while there is any change since
+// the image was opened, saved or not: its patch holds every change since then.
 function setUnsaved(value: boolean): void {
   unsaved = value;
   document.title = value ? 'Quillrake *' : 'Quillrake';
   ($('save-image') as HTMLButtonElement).disabled = !value;
-  ($('save-patch') as HTMLButtonElement).disabled = !value;
+  ($('save-patch') as HTMLButtonElement).disabled = patches.length === 0;
 }
 
 function currentPack(): Pack | undefined {

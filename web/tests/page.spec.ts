@@ -171,8 +171,12 @@ test('replacements in place, with fewer colours and into erased space save as th
   await replace(page, '0200', wall, 'Move to erased space');
   await expect(page).toHaveTitle('Quillrake *');
 
-  expect((await download(page, 'Save patch')).equals(Buffer.concat(patches))).toBe(true);
+  // Saving the image leaves the patch of every change since opening to be saved as well.
   expect((await download(page, 'Save image')).equals(readFileSync(from))).toBe(true);
+  await expect(page).toHaveTitle('Quillrake');
+  await expect(page.getByRole('button', { name: 'Save image' })).toBeDisabled();
+  await expect(page.getByRole('button', { name: 'Save patch' })).toBeEnabled();
+  expect((await download(page, 'Save patch')).equals(Buffer.concat(patches))).toBe(true);
 });
 
 test('a damaged image and a PNG that is none get a message and keep the open image', async ({ page }) => {
