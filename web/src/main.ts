@@ -510,6 +510,7 @@ async function openImage(file: File): Promise<void> {
     imageName = file.name;
     patches = [];
     setUnsaved(false);
+    showImportResults('', []);
     useLoaded(result, false);
     say(`${file.name}: ${result.packs.length} packs.` +
       (result.viewOnly ? ` Its pictures cannot be changed: ${result.viewOnly}.` : ''));
@@ -620,39 +621,139 @@ async function replaceWith(file: File): Promise<void> {
 }
 
 // What a replacement wrote: its colours, its quality and PSNR, where it went, and the pictures
-// that look different now.
+// that look different now (an import's result names no address).
 function resultWords(json: {
-  colours: number | null; quality: number; psnr: number | null; moved: boolean; address: string;
+  colours: number | null; quality: number; psnr: number | null; moved: boolean; address?: string;
   side_effects?: { pack: number; id: string; pixels: number }[];
 }): string {
   const colours = json.colours === null ? '24-bit colour'
     : `${count(json.colours)} ${json.colours === 1 ? 'colour' : 'colours'}`;
   const quality = json.psnr === null ? `quality ${json.quality} (exact)`
     : `quality ${json.quality} (${json.psnr.toFixed(1)} dB)`;
-  let words = `${colours}, ${quality}, ${json.moved ? `moved to ${json.address}` : 'in its place'}`;
+  let words = `${colours}, ${quality}, ${!json.moved ? 'in its place'
+    : json.address ? `moved to ${json.address}` : 'moved to erased space'}`;
   for (const e of json.side_effects ?? []) {
     words += `; picture ${e.id} of pack ${e.pack} looks different now (${count(e.pixels)} pixels)`;
   }
   return words;
 }
 
-// What an import left to do: a line per picture, with why and what would place it.
-function toDo(json: { refused?: { file: string; reason: string; advice: string }[] }): string {
+// What an import left to do, for the question whether the rest goes in: a line per picture.
+function toDo(json: ImportJson): string {
   return (json.refused ?? [])
     .map((r) => `${r.file}: ${pageWording(r.reason)}${r.advice ? `; ${pageWording(r.advice)}` : ''}`)
     .join('\n');
 }
 
-async function importFiles(files: FileEntry[]): Promise<void> {
+interface ImportJson {
+  replaced?: { pack: number; id: string; moved: boolean; colours: number | null; quality: number;
+    psnr: number | null }[];
+  refused?: { file: string; reason: string; advice: string }[];
+  conflicts?: { file: string }[];
+  changed_in_image?: string[];
+  skipped?: string[];
+  side_effects?: { pack: number; id: string; pixels: number }[];
+}
+
+// One line of the import's results: what became of a picture (or a file), which one, and why.
+interface ResultLine {
+  outcome: 'Not placed' | 'Replaced' | 'Kept' | 'Looks different' | 'Skipped' | '';
+  what: string;
+  detail: string;
+}
+
+function packWords(pack: number): string {
+  const name = loaded?.packs.find((p) => p.index === pack)?.name;
+  return name === undefined ? `pack ${pack}` : `pack ${pack} (${oneLine(name)})`;
+}
+
+function importLines(json: ImportJson): ResultLine[] {
+  const lines: ResultLine[] = [];
+  for (const r of json.refused ?? []) {
+    lines.push({ outcome: 'Not placed', what: r.file,
+      detail: `${pageWording(r.reason)}${r.advice ? `; ${pageWording(r.advice)}` : ''}` });
+  }
+  for (const r of json.replaced ?? []) {
+    lines.push({ outcome: 'Replaced', what: `Picture ${r.id} of ${packWords(r.pack)}`,
+      detail: resultWords(r) });
+  }
+  for (const c of json.conflicts ?? []) {
+    lines.push({ outcome: 'Kept', what: c.file, detail:
+      'the picture changed in this image since the export and its PNG was edited too; kept as it is here' });
+  }
+  for (const f of json.changed_in_image ?? []) {
+    lines.push({ outcome: 'Kept', what: f,
+      detail: 'the picture changed in this image since the export; kept as it is here' });
+  }
+  for (const e of json.side_effects ?? []) {
+    lines.push({ outcome: 'Looks different', what: `Picture ${e.id} of ${packWords(e.pack)}`,
+      detail: `${count(e.pixels)} ${e.pixels === 1 ? 'pixel' : 'pixels'} changed` });
+  }
+  for (const f of json.skipped ?? []) {
+    lines.push({ outcome: 'Skipped', what: f, detail: 'names no picture of this image' });
+  }
+  return lines;
+}
+
+// A refused import's message: its first lines say what happened, and each indented line is a
+// picture's own (a file, then why).
+function messageLines(message: string): { heading: string; lines: ResultLine[] } {
+  const heading: string[] = [];
+  const lines: ResultLine[] = [];
+  for (const line of pageWording(message).split('\n')) {
+    if (/^\s/.test(line) && line.trim() !== '') {
+      const text = line.trim();
+      const colon = text.indexOf(': ');
+      lines.push(colon > 0
+        ? { outcome: '', what: text.slice(0, colon), detail: text.slice(colon + 2) }
+        : { outcome: '', what: '', detail: text });
+    } else if (line.trim() !== '') {
+      heading.push(line.trim());
+    }
+  }
+  return { heading: heading.join(' '), lines };
+}
+
+// The results of the last import below the status line, a line per picture, until the next
+// import, another image or Close.
+function showImportResults(source: string, lines: ResultLine[]): void {
+  const panel = $('import-results');
+  panel.hidden = lines.length === 0;
+  $('import-results-title').textContent = `Import of ${source}`;
+  const list = $('import-results-list');
+  list.replaceChildren();
+  for (const line of lines) {
+    const li = document.createElement('li');
+    if (line.outcome) {
+      const outcome = document.createElement('span');
+      outcome.className = `outcome ${line.outcome.toLowerCase().replace(/ /g, '-')}`;
+      outcome.textContent = line.outcome;
+      li.append(outcome, ' ');
+    }
+    if (line.what) {
+      const what = document.createElement('span');
+      what.className = 'what';
+      what.textContent = line.what;
+      li.append(what, line.detail ? ': ' : '');
+    }
+    li.append(line.detail);
+    list.append(li);
+  }
+}
+
+async function importFiles(files: FileEntry[], source: string): Promise<void> {
+  showImportResults(source, []);
   try {
     const r = await busy('Importing', (progress) =>
       call<Changed>({ type: 'import', files }, progress));
     if (!r) return;
     if (!r.ok && !r.partial) {
-      say(pageWording(r.message), true);
+      const { heading, lines } = messageLines(r.message);
+      say(heading, true);
+      showImportResults(source, lines);
       return;
     }
-    const json = r.json;
+    const json = r.json as ImportJson;
     const placed = json.replaced?.length ?? 0;
     const left = json.refused?.length ?? 0;
     let done: Changed = r;
@@ -668,16 +769,15 @@ async function importFiles(files: FileEntry[]): Promise<void> {
       }
       done = await call<Changed>({ type: 'commit-import' });
     }
-    const kept = json.changed_in_image?.length ?? 0;
-    const conflicts = json.conflicts?.length ?? 0;
-    let what = `Imported: ${count(placed)} ${placed === 1 ? 'picture' : 'pictures'} replaced.`;
-    if (kept) what += ` ${count(kept)} changed here since the export kept.`;
-    if (conflicts) what += ` ${count(conflicts)} changed on both sides kept as they are here.`;
-    for (const e of json.side_effects ?? []) {
-      what += ` Picture ${e.id} of pack ${e.pack} looks different now (${count(e.pixels)} pixels).`;
+    const kept = (json.changed_in_image?.length ?? 0) + (json.conflicts?.length ?? 0);
+    const effects = json.side_effects?.length ?? 0;
+    const parts = [`${count(placed)} ${placed === 1 ? 'picture' : 'pictures'} replaced`];
+    if (left) parts.push(`${count(left)} not placed`);
+    if (kept) parts.push(`${count(kept)} kept as ${kept === 1 ? 'it is' : 'they are'} here`);
+    if (effects) parts.push(`${count(effects)} other ${effects === 1 ? 'picture looks' : 'pictures look'} different`);
+    if (await afterChange(done, `Imported: ${parts.join(', ')}. Each picture is listed below.`)) {
+      showImportResults(source, importLines(json));
     }
-    if (left) what += ` Left to do:\n${toDo(json)}`;
-    await afterChange(done, what);
   } catch (e) {
     say((e as Error).message, true);
   }
@@ -828,7 +928,8 @@ function wire(): void {
     if (!file) return;
     try {
       await importFiles(await readZip(
-        await readChosen(file, MAX_IMPORT_BYTES, 'an archive the page imports'), IMPORT_LIMITS));
+        await readChosen(file, MAX_IMPORT_BYTES, 'an archive the page imports'), IMPORT_LIMITS),
+      file.name);
     } catch (x) {
       say(`${file.name}: ${(x as Error).message}`, true);
     }
@@ -855,10 +956,12 @@ function wire(): void {
       say((x as Error).message, true);
       return;
     }
-    if (files.length) await importFiles(files);
+    const folder = chosen[0]?.webkitRelativePath.split('/')[0] ?? 'the folder';
+    if (files.length) await importFiles(files, folder);
     else if (chosen.length) say('The chosen folder holds no PNG files to import.', true);
   };
   $('cancel').onclick = () => cancelWork?.();
+  $('import-results-close').onclick = () => ($('import-results').hidden = true);
   $('view-table').onclick = () => setView(false);
   $('view-gallery').onclick = () => setView(true);
   $('gallery-resume').onclick = () => {

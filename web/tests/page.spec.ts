@@ -289,8 +289,9 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
     f.bytes = bytes;
   }
   copyFileSync(IMAGE, join(dir, 'demo.raw'));
-  execFileSync(CLI, ['import', 'demo.raw', 'pictures', '--fit', '--free', '--keep-going', '--out',
-    'out.raw', '--patch', 'out.vkp'], { cwd: dir, stdio: 'pipe' });
+  const imported = JSON.parse(execFileSync(CLI, ['import', 'demo.raw', 'pictures', '--fit', '--free',
+    '--keep-going', '--out', 'out.raw', '--patch', 'out.vkp', '--json'], { cwd: dir, encoding: 'utf8',
+    stdio: 'pipe' }));
   const zip = join(dir, 'pictures.zip');
   writeFileSync(zip, Buffer.from(await writeZip(files).arrayBuffer()));
 
@@ -306,6 +307,12 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
   await (await chooser).setFiles(zip);
   await expect(page.getByRole('status')).toContainText('Imported: 2 pictures replaced');
   expect(asked).toHaveLength(0);
+  // A line per picture, with the colours and the quality the command line reports.
+  const results = page.getByRole('region', { name: 'Import of pictures.zip' }).getByRole('listitem');
+  const replacedLines = imported.replaced.map((r: { id: string; colours: number; quality: number }) =>
+    new RegExp(`^Replaced Picture ${r.id} of pack 1 \\(ICON_16BIT_V2\\): ${r.colours} colours, ` +
+      `quality ${r.quality} \\(`));
+  await expect(results).toHaveText(replacedLines);
   expect((await download(page, 'Save patch')).equals(readFileSync(join(dir, 'out.vkp')))).toBe(true);
   expect((await download(page, 'Save image')).equals(readFileSync(join(dir, 'out.raw')))).toBe(true);
 
@@ -320,14 +327,32 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
   const chooser2 = page.waitForEvent('filechooser');
   await page.getByRole('button', { name: 'Import', exact: true }).click();
   await (await chooser2).setFiles(zip2);
-  await expect(page.getByRole('status')).toContainText('Imported: 2 pictures replaced');
-  await expect(page.getByRole('status')).toContainText(`Left to do:\n${wall}/0101.png: `);
+  await expect(page.getByRole('status')).toContainText('Imported: 2 pictures replaced, 1 not placed');
+  const results2 = page.getByRole('region', { name: 'Import of pictures2.zip' }).getByRole('listitem');
+  await expect(results2).toHaveText([
+    new RegExp(`^Not placed ${wall}/0101\\.png: The new picture for picture 1 \\(ID 0101\\)`),
+    ...replacedLines]);
   expect(asked).toHaveLength(1);
   expect(asked[0]).toMatch(/^2 of 3 edited pictures fit\. Import the 2 that fit and list the rest\?/);
   // The page's own buttons answer what they can; the command line is named only where it alone
   // helps (a picture above the palette forms' pixel count), and no scratch path shows.
   expect(asked[0]).not.toMatch(/--(fit|free|colours|keep-going|min-quality|at)\b|\/tmp\//);
   await page.screenshot({ path: join(SHOTS, 'import-left-to-do.png') });
+
+  // Only that picture edited: nothing goes in, and the refusal is its own line below the message.
+  const only = files.map((f) => changed.has(f.path) ? { ...f, bytes: readFileSync(join(work, 'all', f.path)) } : f);
+  const zip3 = join(dir, 'pictures3.zip');
+  writeFileSync(zip3, Buffer.from(await writeZip(only).arrayBuffer()));
+  await openImage(page);
+  const chooser3 = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: 'Import', exact: true }).click();
+  await (await chooser3).setFiles(zip3);
+  await expect(page.getByRole('status')).toHaveText(
+    'The edited picture cannot be placed; the image is unchanged. To do:');
+  await expect(page.getByRole('status')).toHaveClass(/error/);
+  await expect(page.getByRole('region', { name: 'Import of pictures3.zip' }).getByRole('listitem'))
+    .toHaveText([new RegExp(`^${wall}/0101\\.png: The new picture for picture 1 \\(ID 0101\\)`)]);
+  await page.screenshot({ path: join(SHOTS, 'import-refused.png') });
 });
 
 // An 8-bit RGB PNG of w x h pixels, each coloured by colour(x, y).
