@@ -19,7 +19,23 @@ export function crc32(bytes: Uint8Array): number {
   return (c ^ 0xffffffff) >>> 0;
 }
 
-export function writeZip(files: FileEntry[]): Blob {
+// A time as ZIP entries date their files: the local date and time of MS-DOS, to two seconds,
+// from 1980 to 2107.
+export function dosDateTime(when: Date): { date: number; time: number } {
+  const year = Math.min(2107, Math.max(1980, when.getFullYear()));
+  if (year !== when.getFullYear()) {
+    return year === 1980 ? { date: (1 << 5) | 1, time: 0 }
+      : { date: (127 << 9) | (12 << 5) | 31, time: (23 << 11) | (59 << 5) | 29 };
+  }
+  return {
+    date: ((year - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate(),
+    time: (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1),
+  };
+}
+
+// Every entry is dated `when`, the time of the export by default.
+export function writeZip(files: FileEntry[], when = new Date()): Blob {
+  const { date, time } = dosDateTime(when);
   const encoder = new TextEncoder();
   const parts: Uint8Array[] = [];
   const central: Uint8Array[] = [];
@@ -31,6 +47,8 @@ export function writeZip(files: FileEntry[]): Blob {
     local.setUint32(0, 0x04034b50, true);
     local.setUint16(4, 20, true);
     local.setUint16(6, 0x0800, true); // names in UTF-8
+    local.setUint16(10, time, true);
+    local.setUint16(12, date, true);
     local.setUint32(14, crc, true);
     local.setUint32(18, f.bytes.length, true);
     local.setUint32(22, f.bytes.length, true);
@@ -41,6 +59,8 @@ export function writeZip(files: FileEntry[]): Blob {
     entry.setUint16(4, 20, true);
     entry.setUint16(6, 20, true);
     entry.setUint16(8, 0x0800, true);
+    entry.setUint16(12, time, true);
+    entry.setUint16(14, date, true);
     entry.setUint32(16, crc, true);
     entry.setUint32(20, f.bytes.length, true);
     entry.setUint32(24, f.bytes.length, true);

@@ -127,7 +127,15 @@ test('an image dropped on the page opens; Save PNG and Export all equal the CLI 
   cli('show', 'demo.raw', '0x44020824', '--pack', '1', '--png', 'show.png');
   expect((await download(page, 'Save PNG')).equals(readFileSync(join(work, 'show.png')))).toBe(true);
 
-  const zip = await readZip(new Uint8Array(await download(page, 'Export all')));
+  const before = Date.now();
+  const archive = new Uint8Array(await download(page, 'Export all'));
+  // Dated at the export, to the two seconds a ZIP entry's time holds.
+  for (const d of entryDates(archive)) {
+    expect(d.local).toEqual(d.central);
+    expect(d.local.getTime()).toBeGreaterThanOrEqual(before - 2000);
+    expect(d.local.getTime()).toBeLessThanOrEqual(Date.now());
+  }
+  const zip = await readZip(archive);
   const expected = tree(join(work, 'all'));
   expect(zip.map((f) => f.path).sort()).toEqual([...expected.keys()].sort());
   for (const f of zip) {
@@ -415,7 +423,36 @@ function deflatedZip(path: string, raw: Buffer): Uint8Array {
   return new Uint8Array(Buffer.concat([local, name, data, central, name, end]));
 }
 
+// The dates of a ZIP's entries, local header's and central directory's, as DOS writes them.
+function entryDates(zip: Uint8Array): { local: Date; central: Date }[] {
+  const v = new DataView(zip.buffer, zip.byteOffset, zip.byteLength);
+  const dos = (at: number) => {
+    const time = v.getUint16(at, true), date = v.getUint16(at + 2, true);
+    return new Date((date >> 9) + 1980, ((date >> 5) & 15) - 1, date & 31,
+      time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  };
+  const end = zip.length - 22;
+  const dates = [];
+  for (let n = 0, at = v.getUint32(end + 16, true); n < v.getUint16(end + 10, true); n++) {
+    dates.push({ local: dos(v.getUint32(at + 42, true) + 10), central: dos(at + 12) });
+    at += 46 + v.getUint16(at + 28, true) + v.getUint16(at + 30, true) + v.getUint16(at + 32, true);
+  }
+  return dates;
+}
+
 test('ZIP archives: more entries than 16 bits count, and members that unpack too far', async () => {
+  // Entries dated as given, to two seconds; a date the format cannot hold becomes its nearest.
+  for (const [given, dated] of [
+    [new Date(2024, 1, 29, 13, 45, 59), new Date(2024, 1, 29, 13, 45, 58)],
+    [new Date(1975, 5, 1, 12, 0, 0), new Date(1980, 0, 1, 0, 0, 0)],
+    [new Date(2200, 0, 1, 0, 0, 0), new Date(2107, 11, 31, 23, 59, 58)],
+  ]) {
+    const zip = new Uint8Array(await writeZip([{ path: 'a.png', bytes: new Uint8Array([1]) },
+      { path: 'b.png', bytes: new Uint8Array([2]) }], given).arrayBuffer());
+    expect(entryDates(zip)).toEqual([{ local: dated, central: dated }, { local: dated, central: dated }]);
+  }
+
+
   // An export of more than 65,535 pictures (a hostile image can list that many) reads back whole.
   const many = Array.from({ length: 70000 }, (_, k) => (
     { path: `00_P/${k.toString(16).padStart(4, '0')}.png`, bytes: new Uint8Array([k & 0xff]) }));
