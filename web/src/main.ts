@@ -488,7 +488,7 @@ function applyBackground(): void {
 
 function useLoaded(result: Loaded, keepPack: boolean): void {
   loaded = result;
-  $('main').hidden = false;
+  $('workspace').hidden = false;
   showFacts();
   const again = keepPack && result.packs.some((p) => p.index === packIndex);
   const row = rowIndex;

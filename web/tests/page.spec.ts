@@ -6,6 +6,7 @@ import {
   copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, truncateSync,
   writeFileSync,
 } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { Duplex } from 'node:stream';
@@ -52,6 +53,23 @@ function tree(root: string): Map<string, Buffer> {
   return files;
 }
 
+// What axe, the accessibility checker, finds wrong with the page as it is shown now.
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+async function expectAccessible(page: Page, view: string): Promise<void> {
+  await page.evaluate(AXE);
+  const violations = await page.evaluate(async () => {
+    type Found = { id: string; nodes: { target: string[] }[] };
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    const found = await (window as any).axe.run(document);
+    // What axe leaves for review counts too (an attribute its element does not support, which
+    // is a violation only while the element is empty), but for contrast that it cannot measure
+    // (text over the checkerboard, say).
+    return [...found.violations, ...found.incomplete.filter((v: Found) => v.id !== 'color-contrast')]
+      .map((v: Found) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  expect(violations, `axe on ${view}`).toEqual([]);
+}
+
 // Every request the page makes, to show that none leaves it.
 async function openPage(page: Page, requests: string[] = [], url = PAGE): Promise<void> {
   page.on('request', (r) => requests.push(r.url()));
@@ -81,6 +99,7 @@ async function replace(page: Page, id: string, png: string, choice?: string): Pr
     const dialog = page.getByRole('dialog');
     await expect(dialog.getByRole('button', { name: choice })).toBeVisible();
     await expect(dialog).not.toContainText(/--\w/);
+    await expectAccessible(page, 'the choices for a picture that does not fit');
     await dialog.getByRole('button', { name: choice }).click();
   }
   await expect(page.getByRole('status')).toContainText(`Picture ${id} replaced`);
@@ -258,24 +277,32 @@ test('screenshots on a desktop and on a phone', async ({ page }) => {
     await page.setViewportSize({ width, height });
     await openPage(page);
     await page.screenshot({ path: join(SHOTS, `${name}-empty.png`) });
+    await expectAccessible(page, `${name}, empty`);
     await openImage(page);
     await page.getByRole('tab', { name: info.tabs[1] }).click();
     await page.getByRole('cell', { name: '0201', exact: true }).click();
     await expect(page.locator('#report')).toContainText('0201');
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+    await expectAccessible(page, `${name}, a picture shown`);
     await page.getByRole('button', { name: 'Gallery' }).click();
     await expect(page.getByRole('option').first().locator('canvas')).toBeVisible();
     await page.screenshot({ path: join(SHOTS, `${name}-gallery.png`) });
+    await expectAccessible(page, `${name}, gallery`);
     await page.getByText('Menu tree and patch lines').click();
+    await expectAccessible(page, `${name}, menu tree and patch lines before use`);
     const chooser = page.waitForEvent('filechooser');
     await page.getByRole('button', { name: 'Show menu tree' }).click();
     await (await chooser).setFiles(join(work, 'demo.txt'));
     await page.getByRole('tree').locator('li li .node').first().click();
     await expect(page.getByRole('tree').locator('li li').first()).toHaveAttribute('aria-expanded', 'true');
     await page.keyboard.press('ArrowDown');
+    await page.getByLabel('Patch lines').fill('4402082F: 17641303 13034402');
+    await page.getByRole('button', { name: 'Convert' }).click();
+    await expect(page.getByLabel('Converted lines')).not.toBeEmpty();
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     await page.screenshot({ path: join(SHOTS, `${name}-menu.png`) });
+    await expectAccessible(page, `${name}, menu tree and patch lines`);
   }
 });
 
@@ -346,6 +373,7 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
   // helps (a picture above the palette forms' pixel count), and no scratch path shows.
   expect(asked[0]).not.toMatch(/--(fit|free|colours|keep-going|min-quality|at)\b|\/tmp\//);
   await page.screenshot({ path: join(SHOTS, 'import-left-to-do.png') });
+  await expectAccessible(page, 'import results');
 
   // Only that picture edited: nothing goes in, and the refusal is its own line below the message.
   const only = files.map((f) => changed.has(f.path) ? { ...f, bytes: readFileSync(join(work, 'all', f.path)) } : f);
@@ -361,6 +389,7 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
   await expect(page.getByRole('region', { name: 'Import of pictures3.zip' }).getByRole('listitem'))
     .toHaveText([new RegExp(`^${wall}/0101\\.png: The new picture for picture 1 \\(ID 0101\\)`)]);
   await page.screenshot({ path: join(SHOTS, 'import-refused.png') });
+  await expectAccessible(page, 'import results');
 });
 
 // An 8-bit RGB PNG of w x h pixels, each coloured by colour(x, y).
