@@ -25,6 +25,8 @@ let packIndex = 0;
 let rowIndex = -1;
 let sortColumn = -1;
 let sortDown = false;
+// The column whose header is the headers' one Tab stop; the arrow keys move it.
+let headerStop = 0;
 let shownPng: Uint8Array | null = null;
 let patches: Uint8Array[] = [];
 let unsaved = false;
@@ -237,22 +239,37 @@ function sortedRows(pack: Pack): { row: string[]; index: number }[] {
 function showTable(): void {
   const table = $('pictures') as HTMLTableElement;
   const head = document.createElement('tr');
+  const hadFocus = table.tHead!.contains(document.activeElement);
+  const buttons: HTMLButtonElement[] = [];
   COLUMNS.forEach((name, i) => {
     const th = document.createElement('th');
     th.scope = 'col';
     const b = document.createElement('button');
     b.type = 'button';
     b.textContent = name;
+    b.tabIndex = i === headerStop ? 0 : -1;
     b.onclick = () => {
       sortDown = sortColumn === i ? !sortDown : false;
       sortColumn = i;
+      headerStop = i;
       showTable();
     };
+    b.onkeydown = (e) => {
+      const to = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: COLUMNS.length - 1 }[e.key];
+      if (to === undefined) return;
+      e.preventDefault();
+      buttons[headerStop].tabIndex = -1;
+      headerStop = (to + COLUMNS.length) % COLUMNS.length;
+      buttons[headerStop].tabIndex = 0;
+      buttons[headerStop].focus();
+    };
+    buttons.push(b);
     th.append(b);
     th.setAttribute('aria-sort', sortColumn !== i ? 'none' : sortDown ? 'descending' : 'ascending');
     head.append(th);
   });
   table.tHead!.replaceChildren(head);
+  if (hadFocus) buttons[headerStop].focus();
   const body = table.tBodies[0];
   body.replaceChildren();
   const pack = currentPack();
@@ -486,9 +503,19 @@ function applyBackground(): void {
   stage.style.backgroundColor = value === 'checker' ? '' : value;
 }
 
+// The skip link's target: the chosen picture's row, or its thumbnail in the gallery.
+function focusPictures(): void {
+  const holder = galleryShown() ? $('gallery') : ($('pictures') as HTMLTableElement).tBodies[0];
+  const stop = holder.querySelector<HTMLElement>('[tabindex="0"]');
+  if (!stop) return;
+  stop.focus();
+  stop.scrollIntoView({ block: 'nearest' });
+}
+
 function useLoaded(result: Loaded, keepPack: boolean): void {
   loaded = result;
   $('workspace').hidden = false;
+  $('skip').hidden = false;
   showFacts();
   const again = keepPack && result.packs.some((p) => p.index === packIndex);
   const row = rowIndex;
@@ -881,6 +908,10 @@ function menuKey(e: KeyboardEvent, li: HTMLElement): void {
 }
 
 function wire(): void {
+  $('skip').onclick = (e) => {
+    e.preventDefault();
+    focusPictures();
+  };
   $('open').onclick = () => $('open-file').click();
   $('open-file').onchange = (e) => {
     const input = e.target as HTMLInputElement;

@@ -129,6 +129,60 @@ test('tabs and tables equal the CLI listing; nothing is requested from outside',
   expect(requests.filter((u) => !/^(file|data|blob):/.test(u))).toEqual([]);
 });
 
+test('by keyboard: a skip to the pictures, one Tab stop for the sort headers; on a phone the table comes first', async ({ page }) => {
+  await openPage(page);
+  await openImage(page);
+  await page.getByRole('tab', { name: info.tabs[1] }).click();
+  const first = JSON.parse(cli('list', 'demo.raw', '--pack', '1', '--json')).rows[0][0];
+  await expect(page.locator('#report')).toContainText(`Picture ${first}`);
+  // What has the focus: a row by its ID, anything else by its text.
+  const focused = () => page.evaluate(() => {
+    const e = document.activeElement as HTMLElement;
+    return e instanceof HTMLTableRowElement ? `row ${e.cells[0].textContent}` : e.textContent!.trim();
+  });
+
+  // The skip link is the page's first stop and leads to the chosen picture's row.
+  await page.getByRole('button', { name: 'Open image' }).focus();
+  await page.keyboard.press('Shift+Tab');
+  expect(await focused()).toBe('Skip to the pictures');
+  await expect(page.getByRole('link', { name: 'Skip to the pictures' })).toBeInViewport();
+  await page.screenshot({ path: join(SHOTS, 'keyboard-skip.png') });
+  await page.keyboard.press('Enter');
+  expect(await focused()).toBe(`row ${first}`);
+
+  // From the pack's tab to the table: its actions, the sort headers as one stop, the row.
+  await page.getByRole('tab', { name: info.tabs[1] }).focus();
+  const stops: string[] = [];
+  for (let k = 0; k < 8; k++) {
+    await page.keyboard.press('Tab');
+    stops.push(await focused());
+  }
+  expect(stops).toEqual(['Export pack', 'Export all', 'Import', 'Import folder', 'Table', 'Gallery',
+    'ID', `row ${first}`]);
+  // The arrow keys go from header to header, Enter sorts, and the stop stays where it was left.
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  await expect(page.getByRole('columnheader', { name: 'Height' })).toHaveAttribute('aria-sort', 'ascending');
+  expect(await focused()).toBe('Height');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  expect(await focused()).toBe('Size');
+  await page.keyboard.press('Tab');
+  expect(await focused()).toBe(`row ${first}`);
+  await page.keyboard.press('Shift+Tab');
+  expect(await focused()).toBe('Size');
+
+  // On a phone the pack's actions and the table come before the preview.
+  await page.setViewportSize({ width: 390, height: 844 });
+  const top = async (name: string) => (await page.locator(name).boundingBox())!.y;
+  expect(await top('#export-pack')).toBeLessThan(await top('#table-wrap'));
+  expect(await top('#table-wrap')).toBeLessThan(await top('#save-png'));
+  expect(await top('#save-png')).toBeLessThan(await top('#stage'));
+});
+
 test('an image dropped on the page opens; Save PNG and Export all equal the CLI files', async ({ page }) => {
   await openPage(page);
   const bytes = readFileSync(IMAGE).toString('base64');
