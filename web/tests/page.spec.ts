@@ -321,6 +321,8 @@ test('a damaged image and a PNG that is none get a message and keep the open ima
   const unlisted = join(work, 'unlisted.raw');
   writeFileSync(unlisted, bytes);
   await openImage(page, unlisted);
+  // Its tabs, not those of the image open before, which bear the same names.
+  await expect(page.getByRole('status')).toHaveText('unlisted.raw: 5 packs.');
   await page.getByRole('tab').nth(4).click();
   await expect(page.getByRole('status')).toHaveText(
     'SOFT\\x0AEYS: Picture 0 of pack "SOFT\\x0AEYS" lies outside the image (46010E20)');
