@@ -6,6 +6,7 @@ import { viteSingleFile } from 'vite-plugin-singlefile';
 import { fileURLToPath } from 'node:url';
 import { readFileSync } from 'node:fs';
 import type { Plugin } from 'vite';
+import { pwa } from './pwa';
 
 const single = process.env.QUILL_SINGLE_FILE === '1';
 const core = fileURLToPath(new URL('../build-web/cli', import.meta.url));
@@ -27,6 +28,8 @@ function coreWasm(): Plugin {
 
 export default defineConfig({
   base: './',
+  // The hosted build registers its service worker; the single file has none.
+  define: { __QUILL_HOSTED__: JSON.stringify(!single) },
   resolve: { alias: { '@core': core } },
   // A classic worker: a page opened from disk may start no module worker.
   worker: { format: 'iife', plugins: () => [coreWasm()] },
@@ -42,5 +45,5 @@ export default defineConfig({
     // where Rollup's CommonJS plugin looks by default.
     commonjsOptions: { include: [/node_modules/, /build-web\/cli\/quillrake-web\.js$/] },
   },
-  plugins: single ? [viteSingleFile()] : [],
+  plugins: single ? [viteSingleFile(), pwa(false)] : [pwa(true)],
 });

@@ -1030,5 +1030,13 @@ function wire(): void {
   });
 }
 
+// The hosted page keeps its files to open again offline (web/pwa.ts); the single file needs
+// nothing of the kind and has no such worker.
+declare const __QUILL_HOSTED__: boolean;
+if (__QUILL_HOSTED__ && 'serviceWorker' in navigator && window.isSecureContext) {
+  navigator.serviceWorker.register('./sw.js').catch((e: Error) =>
+    console.warn(`The page cannot be kept for working offline: ${e.message}`));
+}
+
 startWorker();
 wire();

@@ -669,8 +669,11 @@ test('Cancel leaves the page as it was, replacements included', async ({ page })
   expect(downloads).toBe(1);
 });
 
-test('the hosted build works from a web server and asks it for nothing else', async ({ page }) => {
-  const types: Record<string, string> = { html: 'text/html', js: 'text/javascript', css: 'text/css' };
+// build-web/dist-hosted/ on a web server of this test's own, at 127.0.0.1 (a secure origin, as
+// a service worker needs); stop() ends it and every connection it has.
+async function serveHosted(): Promise<{ origin: string; stop: () => void }> {
+  const types: Record<string, string> = { html: 'text/html', js: 'text/javascript', css: 'text/css',
+    png: 'image/png', webmanifest: 'application/manifest+json' };
   const server = createServer((req, res) => {
     const path = join(HOSTED, decodeURIComponent(new URL(req.url!, 'http://x').pathname));
     if (!path.startsWith(HOSTED)) return void res.writeHead(403).end();
@@ -683,9 +686,21 @@ test('the hosted build works from a web server and asks it for nothing else', as
     }
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
+  return {
+    origin: `http://127.0.0.1:${(server.address() as { port: number }).port}`,
+    stop: () => {
+      server.close();
+      server.closeAllConnections();
+    },
+  };
+}
+
+test('the hosted build works from a web server and asks it for nothing else', async ({ page }) => {
+  const { origin, stop } = await serveHosted();
   try {
     const requests: string[] = [];
+    const missing: string[] = [];
+    page.on('response', (r) => void (r.status() >= 400 && missing.push(r.url())));
     await openPage(page, requests, `${origin}/`);
     await openImage(page);
     await page.getByRole('tab', { name: info.tabs[1] }).click();
@@ -695,7 +710,36 @@ test('the hosted build works from a web server and asks it for nothing else', as
     expect((await download(page, 'Save PNG')).equals(readFileSync(join(work, 'show.png')))).toBe(true);
     expect(requests.filter((u) => !u.startsWith(`${origin}/`) && !/^(data|blob):/.test(u)))
       .toEqual([]);
+    // Nothing it asks for is missing (a favicon, say).
+    expect(missing).toEqual([]);
   } finally {
-    server.close();
+    stop();
   }
+});
+
+test('the hosted build installs as an app and opens again with its server gone', async ({ page }) => {
+  const { origin, stop } = await serveHosted();
+  try {
+    await page.goto(`${origin}/`);
+    // Its service worker has kept the build and answers for the page.
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    const cdp = await page.context().newCDPSession(page);
+    const manifest = await cdp.send('Page.getAppManifest');
+    expect(manifest.errors).toEqual([]);
+    expect(JSON.parse(manifest.data!)).toMatchObject({ name: 'Quillrake', display: 'standalone' });
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    // The test's browser context is a private one, where no page installs; nothing else stops it.
+    expect(installabilityErrors.map((e) => e.errorId).filter((id) => id !== 'in-incognito')).toEqual([]);
+  } finally {
+    stop();
+  }
+  // No server now: the page comes from what its worker kept, and works.
+  await page.reload();
+  await openImage(page);
+  await page.getByRole('tab', { name: info.tabs[1] }).click();
+  const rows = JSON.parse(cli('list', 'demo.raw', '--pack', '1', '--json')).rows;
+  await expect(page.locator('tbody tr')).toHaveCount(rows.length);
+  await page.getByRole('cell', { name: '0201', exact: true }).click();
+  cli('show', 'demo.raw', '0x44020824', '--pack', '1', '--png', 'show.png');
+  expect((await download(page, 'Save PNG')).equals(readFileSync(join(work, 'show.png')))).toBe(true);
 });
