@@ -234,12 +234,16 @@ test('replacements in place, with fewer colours and into erased space save as th
   ];
   let from = IMAGE;
   const patches: Buffer[] = [];
+  // What each step reports: its colours and quality, as the command line counts them.
+  const reports: string[] = [];
   steps.forEach((step, i) => {
     const dir = join(work, `step${i}`);
     mkdirSync(dir, { recursive: true });
     copyFileSync(from, join(dir, 'demo.raw'));
-    execFileSync(CLI, ['replace', 'demo.raw', '--pack', '1', ...step, '--out', 'out.raw',
-      '--patch', 'out.vkp'], { cwd: dir });
+    const r = JSON.parse(execFileSync(CLI, ['replace', 'demo.raw', '--pack', '1', ...step, '--out',
+      'out.raw', '--patch', 'out.vkp', '--json'], { cwd: dir, encoding: 'utf8', stdio: 'pipe' }));
+    reports.push(`${r.colours} colours, quality ${r.quality} (` +
+      `${r.psnr === null ? 'exact' : `${r.psnr.toFixed(1)} dB`})`);
     patches.push(readFileSync(join(dir, 'out.vkp')));
     from = join(dir, 'out.raw');
   });
@@ -247,9 +251,13 @@ test('replacements in place, with fewer colours and into erased space save as th
   await openPage(page);
   await openImage(page);
   await page.getByRole('tab', { name: info.tabs[1] }).click();
+  const status = page.getByRole('status');
   await replace(page, '0201', join(SUITE, 'basn3p02.png'));
+  await expect(status).toContainText(`: ${reports[0]}, in its place`);
   await replace(page, '0201', join(SUITE, 'basn2c08.png'), 'Fewer colours');
+  await expect(status).toContainText(`: ${reports[1]}, in its place`);
   await replace(page, '0200', wall, 'Move to erased space');
+  await expect(status).toContainText(`: ${reports[2]}, moved to `);
   await expect(page).toHaveTitle('Quillrake *');
 
   // Saving the image leaves the patch of every change since opening to be saved as well.
