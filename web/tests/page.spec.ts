@@ -454,6 +454,8 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
     .toHaveText([new RegExp(`^${wall}/0101\\.png: The new picture for picture 1 \\(ID 0101\\)`)]);
   await page.screenshot({ path: join(SHOTS, 'import-refused.png') });
   await expectAccessible(page, 'import results');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: join(SHOTS, 'import-refused-phone.png') });
 });
 
 // An 8-bit RGB PNG of w x h pixels, each coloured by colour(x, y).
