@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/Text.h"
+#include "firmware/FileKind.h"
 #include "firmware/FirmwareImage.h"
 
 namespace quill {
@@ -34,6 +35,9 @@ PackTableInfo FindPackTable(const FirmwareImage& image) {
   const std::uint32_t base = image.BaseAddress();
   const std::uint32_t anchor = image.FindString(base, AnchorPackName);
   if (anchor == NotFound) {
+    // A file of another kind says what it is; the rest, what discovery did not find.
+    const std::string kind = NotAnImageReason({image.Data(), image.Stored()}, image.Stored());
+    if (!kind.empty()) throw QuillError("Not a firmware image: " + kind);
     throw QuillError("No pack named \"" + std::string(AnchorPackName) +
                      "\" was found in the image");
   }

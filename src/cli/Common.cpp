@@ -77,7 +77,11 @@ CLI::Option* AddPackOption(CLI::App* sub, int& pack) {
 
 std::string LoadImage(Session& s, const std::string& image, int pack, bool warn) {
   s.image.OpenFirmwareImage(image);
-  ShowPackTable(s);
+  try {
+    ShowPackTable(s);
+  } catch (const QuillError& e) {
+    throw QuillError(image + ": " + e.what());  // which file is not an image
+  }
   try {
     SelectPack(s);
     ListPictures(s);

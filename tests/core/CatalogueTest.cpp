@@ -3,6 +3,9 @@
 #include "Fixtures.h"
 #include "base/Error.h"
 #include "base/Text.h"
+#include "catalogue/PackTable.h"
+#include "firmware/FileKind.h"
+#include "firmware/FirmwareImage.h"
 #include "session/CatalogueCommands.h"
 
 using namespace quill;
@@ -285,6 +288,34 @@ TEST(PackList, SelectingARowConvertsColumn8AsUnsigned) {
       ADD_FAILURE() << bad;
     } catch (const QuillError& e) {
       EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(Discovery, AFileOfAnotherKindSaysWhatItIs) {
+  const auto bytes = [](std::string_view s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  };
+  const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
+      {{}, "the file is empty"},
+      {bytes("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"), "it is a PNG picture"},
+      {bytes("PK\x03\x04\x14\0\0\0"), "it is a ZIP archive (unpack it first)"},
+      {bytes("; patch\r\n4402082F: 1764 1303\r\n"), "it is a patch text"},
+      {bytes("Hello,\nworld\n"), "it is a text file"},
+      {std::vector<std::uint8_t>(16, 0xFF), "it is only 16 bytes long"},
+      {std::vector<std::uint8_t>(4096, 0), ""},  // no telling: discovery's own message
+  };
+  for (const auto& [file, reason] : cases) {
+    EXPECT_EQ(NotAnImageReason(file, file.size()), reason) << reason;
+    auto image = std::make_unique<FirmwareImage>();
+    image->LoadFromBuffer(file.data(), file.size());
+    try {
+      FindPackTable(*image);
+      ADD_FAILURE() << reason;
+    } catch (const QuillError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                reason.empty() ? "No pack named \"ICON_16BIT_V2\" was found in the image"
+                               : "Not a firmware image: " + reason);
     }
   }
 }
