@@ -134,4 +134,44 @@ PictureList ListPackPictures(const FirmwareImage& image, const PackDescriptor& p
   return list;
 }
 
+std::optional<CutShort> FindCutShort(const FirmwareImage& image, const PackTableInfo& table) {
+  CutShort cut;
+  cut.end = image.BaseAddress() + image.Stored();
+  cut.packs = table.packs.size();
+  for (std::uint32_t j = 0; j < table.packs.size(); ++j) {
+    const std::uint32_t descriptor = table.packs[j].descriptor;
+    if (descriptor - image.BaseAddress() >= image.Stored()) {
+      ++cut.packsBeyond;
+      continue;
+    }
+    try {
+      const PictureList list =
+          ListPackPictures(image, ReadPackDescriptor(image, table.tableAddress, j));
+      for (const PictureEntry& e : list.pictures) {
+        ++cut.pictures;
+        if (e.start - image.BaseAddress() >= image.Stored()) ++cut.picturesBeyond;
+      }
+    } catch (const QuillError&) {
+      // A pack that cannot be listed says so when it is chosen.
+    }
+  }
+  if (cut.picturesBeyond == 0 && cut.packsBeyond == 0) return std::nullopt;
+  return cut;
+}
+
+std::string CutShortText(const CutShort& cut) {
+  auto of = [](std::size_t n, std::size_t all, const char* one, const char* many) {
+    return Dec(static_cast<std::uint32_t>(n)) + " of " + Dec(static_cast<std::uint32_t>(all)) +
+           " " + (all == 1 ? one : many);
+  };
+  std::string beyond;
+  if (cut.picturesBeyond > 0) beyond = of(cut.picturesBeyond, cut.pictures, "picture", "pictures");
+  if (cut.packsBeyond > 0) {
+    beyond += (beyond.empty() ? "" : " and ") + of(cut.packsBeyond, cut.packs, "pack", "packs");
+  }
+  const bool one = (cut.picturesBeyond + cut.packsBeyond) == 1;
+  return "the file ends at " + Hex(cut.end, 8) + ", before all of its pictures: " + beyond +
+         (one ? " lies" : " lie") + " beyond it and cannot be shown or exported";
+}
+
 }  // namespace quill

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,17 @@ struct PictureList {
 // The pictures of a pack. Raises a message, before anything is listed, when the count is
 // below 2 or above MaxPictureCount, or the tables or any picture start lie outside the image.
 PictureList ListPackPictures(const FirmwareImage& image, const PackDescriptor& pack);
+
+// An image whose file ends before some of its pictures: where it ends, and how many of the
+// pictures its packs list, and how many of its packs, lie beyond.
+struct CutShort {
+  std::uint32_t end = 0;  // the address just past the file's last byte
+  std::size_t picturesBeyond = 0, pictures = 0;
+  std::size_t packsBeyond = 0, packs = 0;
+};
+// Nothing when every pack's descriptor and every listed picture begins inside the file.
+std::optional<CutShort> FindCutShort(const FirmwareImage& image, const PackTableInfo& table);
+// "ends at 44020800, inside its pictures: 4 of 11 pictures and 3 of 5 packs lie beyond it".
+std::string CutShortText(const CutShort& cut);
 
 }  // namespace quill

@@ -11,6 +11,7 @@
 #include "base/Files.h"
 #include "base/Platform.h"
 #include "base/Text.h"
+#include "catalogue/PackTable.h"
 #include "cli/Output.h"
 #include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
@@ -81,6 +82,9 @@ std::string LoadImage(Session& s, const std::string& image, int pack, bool warn)
     ShowPackTable(s);
   } catch (const QuillError& e) {
     throw QuillError(image + ": " + e.what());  // which file is not an image
+  }
+  if (const auto cut = FindCutShort(s.image, FindPackTable(s.image))) {
+    Warn(image + ": " + CutShortText(*cut));
   }
   try {
     SelectPack(s);

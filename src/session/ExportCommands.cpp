@@ -25,6 +25,15 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder) {
   return ExportPicture(s, s.grid.CurrentRow(), folder);
 }
 
+std::string BeyondTheEnd(const FirmwareImage& image) {
+  return "it lies beyond the end of the file (" + Hex(image.BaseAddress() + image.Stored(), 8) +
+         ")";
+}
+
+bool IsBeyondTheEnd(const std::string& reason) {
+  return reason.rfind("it lies beyond the end of the file", 0) == 0;
+}
+
 ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
                                  const ExportSettings& settings, bool showLast) {
   ExportWorkers workers(settings);
@@ -89,7 +98,11 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
   std::unordered_set<std::string> seen;
   for (std::size_t i = 0; i < run.done; ++i) {
     if (next < run.skipped.size() && run.skipped[next].index == i) {
-      summary.skipped.push_back({targets[i].path, run.skipped[next++].reason});
+      // A picture past the end of a file cut short: that is why, whatever decoding said.
+      const bool beyond = targets[i].address - s.image.BaseAddress() >= s.image.Stored();
+      summary.skipped.push_back(
+          {targets[i].path, beyond ? BeyondTheEnd(s.image) : run.skipped[next].reason});
+      ++next;
     } else {
       if (seen.insert(targets[i].path).second) summary.files.push_back(targets[i].path);
       summary.saved.push_back({targets[i].path, rows[i], targets[i].address, run.pixelHashes[i]});
@@ -111,11 +124,27 @@ std::string SkippedPicturesMessage(const ExportSummary& summary) {
   if (n > packs && packs > 0) text += " and ";
   if (packs > 0) text += count(packs, "pack", "packs") + " that cannot be listed";
   text += ":";
+  // Pictures past the end of a file cut short in one line; the others one by one.
   constexpr std::size_t Shown = 20;
-  for (std::size_t i = 0; i < n && i < Shown; ++i) {
-    text += "\n" + summary.skipped[i].path + ": " + summary.skipped[i].reason;
+  std::size_t shown = 0, others = 0, beyond = 0;
+  std::string beyondReason;
+  for (const auto& k : summary.skipped) {
+    if (IsBeyondTheEnd(k.reason)) {
+      ++beyond;
+      beyondReason = k.reason;
+      continue;
+    }
+    ++others;
+    if (shown < Shown) {
+      text += "\n" + k.path + ": " + k.reason;
+      ++shown;
+    }
   }
-  if (n > Shown) text += "\nand " + Dec(static_cast<std::uint32_t>(n - Shown)) + " more";
+  if (others > shown) text += "\nand " + Dec(static_cast<std::uint32_t>(others - shown)) + " more";
+  if (beyond > 0) {
+    text += "\n" + count(beyond, "picture: ", "pictures: ") +
+            (beyond == 1 ? beyondReason : "they lie" + beyondReason.substr(7));
+  }
   return text;
 }
 

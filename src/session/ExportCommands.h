@@ -12,6 +12,8 @@
 
 namespace quill {
 
+class FirmwareImage;
+
 struct Session;
 
 // What a run of "Save ALL as PNG" (or of every pack) wrote and left out.
@@ -62,6 +64,11 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
 
 // The one message a window shows after a run that skipped pictures: how many, and each
 // file with its reason. Empty when nothing was skipped.
+// The reason a picture of an image whose file is cut short is skipped: "it lies beyond the end
+// of the file (ADDRESS)".
+std::string BeyondTheEnd(const FirmwareImage& image);
+// True for that reason.
+bool IsBeyondTheEnd(const std::string& reason);
 std::string SkippedPicturesMessage(const ExportSummary& summary);
 
 struct EveryPackOptions {

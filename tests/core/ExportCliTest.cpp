@@ -87,6 +87,36 @@ TEST(ExportCli, PicturesThatCannotBeSavedAreNamedAndTheRestWritten) {
                           "; skipped 1 picture that cannot be saved\n");
 }
 
+TEST(ExportCli, AFileCutShortIsNamedOnceAndItsPicturesPastTheEndInOneLine) {
+  // The sample cut inside pack 1's pictures: pack 0 whole, 4 of pack 1's 5 listed pictures and
+  // packs 2 to 4 past the end.
+  const auto& sample = SampleBytes();
+  const std::vector<std::uint8_t> bytes(sample.begin(), sample.begin() + 0x20800);
+  FirmwareImage image;
+  image.LoadFromBuffer(bytes.data(), bytes.size());
+  const auto cut = FindCutShort(image, FindPackTable(image));
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(cut->end, 0x44020800u);
+  EXPECT_EQ(cut->picturesBeyond, 4u);
+  EXPECT_EQ(cut->pictures, 10u);
+  EXPECT_EQ(cut->packsBeyond, 3u);
+  TempDir dir;
+  WriteFile(dir.File("cut.raw"), bytes);
+  const CliRun r =
+      Cli("export " + dir.File("cut.raw") + " --all --json --out " + dir.File("o"), dir);
+  EXPECT_EQ(r.status, 0);
+  const auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["skipped"].size(), 4u);
+  EXPECT_EQ(doc["skipped"][0]["reason"], "it lies beyond the end of the file (44020800)");
+  EXPECT_EQ(r.err, "quillrake-cli: warning: " + dir.File("cut.raw") + ": " + CutShortText(*cut) +
+                       "\nquillrake-cli: skipped 4 pictures: they lie beyond the end of the file "
+                       "(44020800)\n");
+  // An image that is whole says nothing of the kind.
+  FirmwareImage whole;
+  whole.LoadFromBuffer(sample.data(), sample.size());
+  EXPECT_FALSE(FindCutShort(whole, FindPackTable(whole)).has_value());
+}
+
 TEST(ExportCli, NoOutputFolderForAnImageThatDoesNotLoad) {
   TempDir dir;
   for (const char* how : {"", " --all"}) {
