@@ -47,8 +47,15 @@ void DrawOnChecks(PngPicture& sheet, const PngPicture& pic, int x, int y, int zo
 }
 
 std::string LabelOf(const PictureDifference& d) {
-  std::string label = "P" + Dec(d.a ? d.a->pack : d.b->pack) + " " + Hex(d.id, 4);
-  if (d.occurrence > 0) label += "#" + Dec(d.occurrence + 1);
+  // Appended piece by piece: GCC 12's -Wrestrict misreads "literal" + temporary at -O3.
+  std::string label = "P";
+  label += Dec(d.a ? d.a->pack : d.b->pack);
+  label += ' ';
+  label += Hex(d.id, 4);
+  if (d.occurrence > 0) {
+    label += '#';
+    label += Dec(d.occurrence + 1);
+  }
   switch (d.change) {
     case PictureDifference::Change::Added:
       return label + " ADDED";

@@ -142,8 +142,15 @@ std::string SkippedPicturesMessage(const ExportSummary& summary) {
   }
   if (others > shown) text += "\nand " + Dec(static_cast<std::uint32_t>(others - shown)) + " more";
   if (beyond > 0) {
-    text += "\n" + count(beyond, "picture: ", "pictures: ") +
-            (beyond == 1 ? beyondReason : "they lie" + beyondReason.substr(7));
+    // Appended piece by piece: GCC 12's -Wrestrict misreads "literal" + temporary at -O3.
+    text += '\n';
+    text += count(beyond, "picture: ", "pictures: ");
+    if (beyond == 1) {
+      text += beyondReason;
+    } else {
+      text += "they lie";
+      text += beyondReason.substr(7);
+    }
   }
   return text;
 }
