@@ -199,10 +199,6 @@ std::string SummaryText(const ImageDiff& diff) {
          Plural(diff.other.size(), "range", "ranges");
 }
 
-std::string PatchName(const std::string& path) {
-  return Printable(path);
-}
-
 }  // namespace
 
 Command AddApplyCommand(CLI::App& app) {
@@ -297,7 +293,7 @@ Command AddApplyCommand(CLI::App& app) {
               j["other"] = diff ? OtherJson(*diff) : nlohmann::ordered_json::array();
               PrintJson(j);
             } else {
-              std::cout << (o->revert ? "Took back " : "Applied ") << PatchName(o->patch)
+              std::cout << (o->revert ? "Took back " : "Applied ") << Printable(o->patch)
                         << (o->revert ? " from " : " to ") << Printable(o->image) << ": "
                         << Plural(patch.lines.size(), "line", "lines") << ", "
                         << Plural(check.bytes, "byte", "bytes") << "; wrote " << Printable(o->out)

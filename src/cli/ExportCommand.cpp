@@ -94,20 +94,13 @@ Command AddExportCommand(CLI::App& app) {
         // Named at the end, where no progress line is shown any more.
         ClearProgressLine();
         // Pictures past the end of a file cut short in one line; the others one by one.
-        std::size_t beyond = 0;
-        std::string beyondReason;
         for (const auto& k : summary.skipped) {
-          if (IsBeyondTheEnd(k.reason)) {
-            ++beyond;
-            beyondReason = k.reason;
-            continue;
-          }
+          if (k.beyondTheEnd) continue;
           std::cerr << "quillrake-cli: skipped " << Printable(k.path) << ": " << Printable(k.reason)
                     << "\n";
         }
-        if (beyond > 0) {
-          std::cerr << "quillrake-cli: skipped " << Count(beyond, "picture: ", "pictures: ")
-                    << (beyond == 1 ? beyondReason : "they lie" + beyondReason.substr(7)) << "\n";
+        if (const std::string line = BeyondTheEndLine(summary); !line.empty()) {
+          std::cerr << "quillrake-cli: skipped " << line << "\n";
         }
         nlohmann::ordered_json files = nlohmann::ordered_json::array();
         for (auto& p : summary.files) files.push_back(Latin1ToUtf8(p.substr(out.size())));

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/Error.h"
@@ -25,14 +26,14 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder) {
   return ExportPicture(s, s.grid.CurrentRow(), folder);
 }
 
+namespace {
+
 std::string BeyondTheEnd(const FirmwareImage& image) {
   return "it lies beyond the end of the file (" + Hex(image.BaseAddress() + image.Stored(), 8) +
          ")";
 }
 
-bool IsBeyondTheEnd(const std::string& reason) {
-  return reason.rfind("it lies beyond the end of the file", 0) == 0;
-}
+}  // namespace
 
 ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
                                  const ExportSettings& settings, bool showLast) {
@@ -101,7 +102,7 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
       // A picture past the end of a file cut short: that is why, whatever decoding said.
       const bool beyond = targets[i].address - s.image.BaseAddress() >= s.image.Stored();
       summary.skipped.push_back(
-          {targets[i].path, beyond ? BeyondTheEnd(s.image) : run.skipped[next].reason});
+          {targets[i].path, beyond ? BeyondTheEnd(s.image) : run.skipped[next].reason, beyond});
       ++next;
     } else {
       if (seen.insert(targets[i].path).second) summary.files.push_back(targets[i].path);
@@ -109,6 +110,27 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
     }
   }
   return summary;
+}
+
+std::string BeyondTheEndLine(const ExportSummary& summary) {
+  std::size_t beyond = 0;
+  const std::string* reason = nullptr;
+  for (const auto& k : summary.skipped) {
+    if (!k.beyondTheEnd) continue;
+    ++beyond;
+    reason = &k.reason;
+  }
+  if (beyond == 0) return "";
+  // Appended piece by piece: GCC 12's -Wrestrict misreads "literal" + temporary at -O3.
+  std::string line = Dec(static_cast<std::uint32_t>(beyond));
+  if (beyond == 1) {
+    line += " picture: ";
+    line += *reason;
+  } else {
+    line += " pictures: they lie";
+    line += reason->substr(std::string_view("it lies").size());
+  }
+  return line;
 }
 
 std::string SkippedPicturesMessage(const ExportSummary& summary) {
@@ -126,14 +148,9 @@ std::string SkippedPicturesMessage(const ExportSummary& summary) {
   text += ":";
   // Pictures past the end of a file cut short in one line; the others one by one.
   constexpr std::size_t Shown = 20;
-  std::size_t shown = 0, others = 0, beyond = 0;
-  std::string beyondReason;
+  std::size_t shown = 0, others = 0;
   for (const auto& k : summary.skipped) {
-    if (IsBeyondTheEnd(k.reason)) {
-      ++beyond;
-      beyondReason = k.reason;
-      continue;
-    }
+    if (k.beyondTheEnd) continue;
     ++others;
     if (shown < Shown) {
       text += "\n" + k.path + ": " + k.reason;
@@ -141,16 +158,9 @@ std::string SkippedPicturesMessage(const ExportSummary& summary) {
     }
   }
   if (others > shown) text += "\nand " + Dec(static_cast<std::uint32_t>(others - shown)) + " more";
-  if (beyond > 0) {
-    // Appended piece by piece: GCC 12's -Wrestrict misreads "literal" + temporary at -O3.
+  if (const std::string line = BeyondTheEndLine(summary); !line.empty()) {
     text += '\n';
-    text += count(beyond, "picture: ", "pictures: ");
-    if (beyond == 1) {
-      text += beyondReason;
-    } else {
-      text += "they lie";
-      text += beyondReason.substr(7);
-    }
+    text += line;
   }
   return text;
 }

@@ -19,8 +19,9 @@ struct Session;
 // What a run of "Save ALL as PNG" (or of every pack) wrote and left out.
 struct ExportSummary {
   struct Skipped {
-    std::string path;    // the file the picture would have been saved as
-    std::string reason;  // why it cannot be saved
+    std::string path;           // the file the picture would have been saved as
+    std::string reason;         // why it cannot be saved
+    bool beyondTheEnd = false;  // it lies past the end of a file cut short
   };
   std::vector<std::string> files;  // each file written, once, in the order first written
   std::size_t pictures = 0;        // pictures saved; more than files when an ID repeats
@@ -64,11 +65,9 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
 
 // The one message a window shows after a run that skipped pictures: how many, and each
 // file with its reason. Empty when nothing was skipped.
-// The reason a picture of an image whose file is cut short is skipped: "it lies beyond the end
-// of the file (ADDRESS)".
-std::string BeyondTheEnd(const FirmwareImage& image);
-// True for that reason.
-bool IsBeyondTheEnd(const std::string& reason);
+// The one line that stands for every skipped picture past the end of a file cut short: "4
+// pictures: they lie beyond the end of the file (ADDRESS)"; "" when there is none.
+std::string BeyondTheEndLine(const ExportSummary& summary);
 std::string SkippedPicturesMessage(const ExportSummary& summary);
 
 struct EveryPackOptions {
