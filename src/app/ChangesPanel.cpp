@@ -79,7 +79,11 @@ void ChangesPanel::SetChanges(const std::vector<quill::ChangedPictureRow>& chang
     item->setText(2, Hex(c.address, 8));
     item->setData(0, PackRole, c.pack);
     item->setData(0, IndexRole, c.index);
-    item->setToolTip(0, QStringLiteral("Picture %1 of pack %2").arg(c.index).arg(c.pack));
+    item->setToolTip(0, QStringLiteral("Picture %1 of pack %2 %3, row %4 of its grid")
+                            .arg(Hex(c.id, 4))
+                            .arg(c.pack)
+                            .arg(QString::fromLatin1(c.packCaption))
+                            .arg(c.index + 1));
     if (std::pair{c.pack, c.index} == was) list_->setCurrentItem(item);
   }
   if (list_->currentItem() == nullptr && list_->topLevelItemCount() > 0) {

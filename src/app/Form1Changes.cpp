@@ -15,6 +15,7 @@
 #include "GalleryPage.h"
 #include "GridModel.h"
 #include "PngDrop.h"
+#include "Words.h"
 #include "base/Error.h"
 #include "base/Text.h"
 #include "export/ExportFolder.h"
@@ -223,18 +224,17 @@ void Form1::ImportFolder1Click() {
       },
       Listing);
   const std::size_t n = result.replaced.size();
-  QString report = QStringLiteral("Replaced %1 %2, %3 unchanged, %4 skipped")
-                       .arg(n)
-                       .arg(n == 1 ? QStringLiteral("picture") : QStringLiteral("pictures"))
+  QString report = QStringLiteral("Replaced %1, %2 unchanged, %3 skipped")
+                       .arg(Count(static_cast<long long>(n), "picture", "pictures"))
                        .arg(result.unchanged)
                        .arg(result.skipped.size());
   if (!result.refused.empty())
     report += QStringLiteral(", %1 left to do").arg(result.refused.size());
   Say(report + QStringLiteral(" from ") + ShownPath(*dir));
   for (const quill::ImportResult::Replaced& r : result.replaced) {
-    report += QStringLiteral("\n  %1: %2 bytes %3 %4, %5")
+    report += QStringLiteral("\n  %1: %2 %3 %4, %5")
                   .arg(ShownPath(r.file))
-                  .arg(r.encodedBytes)
+                  .arg(Count(r.encodedBytes, "byte", "bytes"))
                   .arg(r.moved ? QStringLiteral("moved to") : QStringLiteral("in place at"))
                   .arg(QStringLiteral("%1").arg(r.address, 8, 16, QLatin1Char('0')).toUpper())
                   .arg(r.exact ? QStringLiteral("exact")
@@ -247,10 +247,10 @@ void Form1::ImportFolder1Click() {
     report += QStringLiteral("\n  skipped ") + ShownPath(p);
   report += notes;
   for (const quill::SideEffect& e : result.sideEffects) {
-    report += QStringLiteral("\n  %1 of pack %2 looks different now (%3 pixels)")
+    report += QStringLiteral("\n  %1 of pack %2 looks different now (%3)")
                   .arg(QStringLiteral("%1").arg(e.id, 4, 16, QLatin1Char('0')).toUpper())
                   .arg(e.pack)
-                  .arg(e.pixels);
+                  .arg(Count(e.pixels, "pixel", "pixels"));
   }
   dialogs_->ShowReport(this, QStringLiteral("Import folder"), report);
 }
@@ -296,12 +296,19 @@ void Form1::Redo1Click() {
 
 void Form1::RevertPicture(std::uint32_t pack, std::uint32_t index) {
   if (busy_) return;
+  // Named by its ID and its pack's name, as the grid and the tabs show them.
+  QString picture = QStringLiteral("Picture %1 of pack %2").arg(index).arg(pack);
+  for (const quill::ChangedPictureRow& c : quill::ChangedPictures(*session_)) {
+    if (c.pack == pack && c.index == index) {
+      picture = QStringLiteral("Picture %1 of pack %2 %3")
+                    .arg(QStringLiteral("%1").arg(c.id, 4, 16, QLatin1Char('0')).toUpper())
+                    .arg(pack)
+                    .arg(Latin1Text(c.packCaption));
+    }
+  }
   bool done = false;
   if (Run([&] { done = history_.Revert(*session_, pack, index); }, GridCells) && done) {
-    Say(QStringLiteral("Picture %1 of pack %2 is as it was loaded again (Ctrl+Z brings the "
-                       "change back)")
-            .arg(index)
-            .arg(pack));
+    Say(picture + QStringLiteral(" is as it was loaded again (Ctrl+Z brings the change back)"));
   }
 }
 

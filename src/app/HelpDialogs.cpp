@@ -6,11 +6,13 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "base/Version.h"
@@ -62,7 +64,24 @@ void ShowAbout(QWidget* parent) {
   dialog->show();
 }
 
+QString FindCommandLineProgram(const QString& programFolder) {
+#ifdef Q_OS_WIN
+  const QString name = QStringLiteral("quillrake-cli.exe");
+#else
+  const QString name = QStringLiteral("quillrake-cli");
+#endif
+  const QFileInfo beside(QDir(programFolder).filePath(name));
+  if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();
+  return QStandardPaths::findExecutable(QStringLiteral("quillrake-cli"));
+}
+
 QString CommandLineHelp(const QString& program) {
+  if (program.isEmpty()) {
+    return QStringLiteral(
+        "quillrake-cli, the command line program, is neither beside this program nor on the "
+        "PATH. It comes with Quillrake: put it in one of those places, or run it from where it "
+        "is with --help to read its commands.");
+  }
   QProcess run;
   run.setProcessChannelMode(QProcess::MergedChannels);
   // The program's own path and a fixed argument: nothing a shell would read.
@@ -72,10 +91,9 @@ QString CommandLineHelp(const QString& program) {
     return QString::fromLocal8Bit(run.readAll());
   }
   return QStringLiteral(
-             "The command line program was not found at %1.\n\n"
-             "It is installed beside the window program as %2; run it with --help for its "
-             "commands.")
-      .arg(program, QFileInfo(program).fileName());
+             "%1 did not run, so it cannot show its commands here. Run it in a "
+             "terminal with --help to read them.")
+      .arg(QDir::toNativeSeparators(program));
 }
 
 void ShowCommandLine(QWidget* parent, const QString& program) {
@@ -85,14 +103,15 @@ void ShowCommandLine(QWidget* parent, const QString& program) {
   auto* intro = new QLabel(
       QStringLiteral("The same work without a window, for scripts and whole folders: run "
                      "<b>%1</b> in a terminal.")
-          .arg(QFileInfo(program).fileName().toHtmlEscaped()),
+          .arg(program.isEmpty() ? QStringLiteral("quillrake-cli")
+                                 : QFileInfo(program).fileName().toHtmlEscaped()),
       dialog);
   intro->setWordWrap(true);
   layout->addWidget(intro);
   auto* text = new QPlainTextEdit(CommandLineHelp(program), dialog);
   text->setObjectName(QStringLiteral("CommandLineText"));
   text->setReadOnly(true);
-  text->setLineWrapMode(QPlainTextEdit::NoWrap);
+  text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   text->setMinimumSize(640, 360);
   layout->addWidget(text);

@@ -11,7 +11,11 @@ QString AboutText();
 // Shows "About Quillrake" as a window of parent (not modal); it closes itself when closed.
 void ShowAbout(QWidget* parent);
 
-// What `program --help` prints, or a sentence saying where the program was looked for.
+// The command-line program beside the program in programFolder, else the one on the PATH;
+// empty when there is neither.
+QString FindCommandLineProgram(const QString& programFolder);
+// What `program --help` prints, or a sentence saying it was not found (program empty) or did
+// not run.
 QString CommandLineHelp(const QString& program);
 // Shows that text in a window of parent (not modal), in a fixed-pitch font.
 void ShowCommandLine(QWidget* parent, const QString& program);

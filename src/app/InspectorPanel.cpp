@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Words.h"
+
 namespace {
 
 QColor Colour(std::uint32_t value) {
@@ -75,10 +77,12 @@ InspectorPanel::InspectorPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void InspectorPanel::SetPalette(std::vector<std::uint32_t> colours) {
-  paletteTitle_->setText(colours.empty()
-                             ? QStringLiteral("No palette: this picture stores its colours "
-                                              "pixel by pixel.")
-                             : QStringLiteral("Palette: %1 entries").arg(colours.size()));
+  paletteTitle_->setText(
+      colours.empty()
+          ? QStringLiteral("No palette: this picture stores its colours "
+                           "pixel by pixel.")
+          : QStringLiteral("Palette: %1")
+                .arg(Count(static_cast<long long>(colours.size()), "entry", "entries")));
   paletteTitle_->setWordWrap(true);
   swatches_->SetPalette(std::move(colours));
   swatches_->setVisible(!swatches_->Colours().empty());

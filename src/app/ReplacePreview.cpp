@@ -16,13 +16,15 @@
 
 #include "Dialogs.h"
 #include "PreviewWidgets.h"
+#include "Words.h"
 #include "base/Error.h"
 #include "base/Text.h"
 
 namespace {
 
 QString Bytes(std::uint32_t n) {
-  return QLocale::c().toString(static_cast<qulonglong>(n)) + QStringLiteral(" bytes");
+  return QLocale::c().toString(static_cast<qulonglong>(n)) +
+         (n == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 }
 
 }  // namespace
@@ -215,8 +217,8 @@ void ReplacePreviewDialog::Update() {
     // The picture shown so far stays until the new one is ready.
     size_->setText(computingColours_ == 0
                        ? QStringLiteral("Working out the picture with its own colours\u2026")
-                       : QStringLiteral("Working out the picture with %1 colours\u2026")
-                             .arg(computingColours_));
+                       : QStringLiteral("Working out the picture with %1\u2026")
+                             .arg(Count(computingColours_, "colour", "colours")));
     fit_->clear();
     quality_->clear();
     return;
@@ -234,9 +236,9 @@ void ReplacePreviewDialog::Update() {
                        .arg(ownColours_ > 256 ? QStringLiteral("more than 256")
                                               : QString::number(ownColours_)));
   } else {
-    size_->setText(QStringLiteral("%1 with %2 colours; its place holds %3.")
+    size_->setText(QStringLiteral("%1 with %2; its place holds %3.")
                        .arg(Bytes(p.encodedBytes))
-                       .arg(p.colours)
+                       .arg(Count(p.colours, "colour", "colours"))
                        .arg(Bytes(p.placeBytes)));
   }
   if (p.fits) {
