@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Words.h"
 #include "replace/ImageEditor.h"
 
 namespace {
@@ -226,8 +227,9 @@ ReplaceDialog::ReplaceDialog(const ReplaceOffer& offer, QWidget* parent) : QDial
   };
   if (offer.fit) {
     auto* fit = new QCommandLinkButton(
-        offer.fitColours ? QStringLiteral("Fit with %1 colours").arg(*offer.fitColours)
-                         : QStringLiteral("Fit with the most colours that fit"),
+        offer.fitColours
+            ? QStringLiteral("Fit with %1").arg(Count(*offer.fitColours, "colour", "colours"))
+            : QStringLiteral("Fit with the most colours that fit"),
         QStringLiteral("Fewer colours, so that it fits its own place; nothing else in the "
                        "image moves."),
         this);
@@ -239,9 +241,9 @@ ReplaceDialog::ReplaceDialog(const ReplaceOffer& offer, QWidget* parent) : QDial
   if (offer.freeAddress) {
     auto* free = new QCommandLinkButton(
         QStringLiteral("Move to erased space at %1").arg(AddressText(*offer.freeAddress)),
-        QStringLiteral("With %1 colours, the picture goes into unused (erased) bytes and its "
+        QStringLiteral("With %1, the picture goes into unused (erased) bytes and its "
                        "offset points there; its old place stays as it is.")
-            .arg(offer.colours),
+            .arg(Count(offer.colours, "colour", "colours")),
         this);
     free->setObjectName(QStringLiteral("FreeButton"));
     connect(free, &QPushButton::clicked, this, [choose] { choose(ReplaceChoice::Kind::Free, 0); });
@@ -307,6 +309,15 @@ bool QtDialogs::AskPartial(QWidget* parent, const QString& question, const QStri
   box.setDetailedText(details);
   box.exec();
   return box.clickedButton() == go;
+}
+
+std::optional<int> QtDialogs::ChooseItem(QWidget* parent, const QString& title,
+                                         const QString& label, const QStringList& items) {
+  bool ok = false;
+  const QString chosen = QInputDialog::getItem(parent, title, label, items, 0, false, &ok);
+  if (!ok) return std::nullopt;
+  const int index = static_cast<int>(items.indexOf(chosen));
+  return index < 0 ? std::nullopt : std::optional<int>(index);
 }
 
 std::optional<std::string> QtDialogs::AskText(QWidget* parent, const QString& title,

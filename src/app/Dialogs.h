@@ -100,6 +100,15 @@ class Dialogs {
     (void)label;
     return std::nullopt;
   }
+  // One of items (its index), or nothing when the user cancelled.
+  virtual std::optional<int> ChooseItem(QWidget* parent, const QString& title, const QString& label,
+                                        const QStringList& items) {
+    (void)parent;
+    (void)title;
+    (void)label;
+    (void)items;
+    return std::nullopt;
+  }
   // A report of what a command did, for reading (nothing to answer).
   virtual void ShowReport(QWidget* parent, const QString& title, const QString& text) {
     (void)parent;
@@ -140,6 +149,8 @@ class QtDialogs : public Dialogs {
   void ShowReport(QWidget* parent, const QString& title, const QString& text) override;
   std::optional<std::string> AskText(QWidget* parent, const QString& title,
                                      const QString& label) override;
+  std::optional<int> ChooseItem(QWidget* parent, const QString& title, const QString& label,
+                                const QStringList& items) override;
   bool AskPartial(QWidget* parent, const QString& question, const QString& details,
                   const QString& accept) override;
 };

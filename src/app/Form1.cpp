@@ -36,6 +36,7 @@
 #include "HelpDialogs.h"
 #include "PackTabs.h"
 #include "PreviewWidgets.h"
+#include "Words.h"
 #include "base/Error.h"
 #include "base/Text.h"
 #include "base/Version.h"
@@ -69,7 +70,9 @@ const QString RecentFilesKey = QStringLiteral("recentFiles");
 // The view as the user left it.
 const QString BackgroundKey = QStringLiteral("view/background");
 const QString CheckerboardKey = QStringLiteral("view/checkerboard");
-const QString ZoomKey = QStringLiteral("view/zoom");
+// Not "view/zoom": that key held 1x for everyone who never chose a zoom, from before fitting
+// small pictures was the default.
+const QString ZoomKey = QStringLiteral("view/previewZoom");
 const QString GeometryKey = QStringLiteral("window/geometry");
 const QString SplitterKey = QStringLiteral("window/splitter");
 const QString ExportFolderKey = QStringLiteral("exportFolder");
@@ -121,7 +124,7 @@ QString Lines(const std::vector<std::string>& lines) {
 }
 
 QString Pictures(int n) {
-  return n == 1 ? QStringLiteral("1 picture") : QStringLiteral("%1 pictures").arg(n);
+  return Count(n, "picture", "pictures");
 }
 
 QString Hex8(std::uint32_t value) {
@@ -139,8 +142,8 @@ ReplaceOffer OfferFor(const QString& id, const quill::ReplacePictureResult& r,
     offer.problem = picture + QStringLiteral(
                                   " has more than 256 colours, but a picture in the "
                                   "firmware holds at most 256.");
-    offer.detail = QStringLiteral("Its place holds %1 bytes; fewer colours make it smaller.")
-                       .arg(r.placeBytes);
+    offer.detail = QStringLiteral("Its place holds %1; fewer colours make it smaller.")
+                       .arg(Count(r.placeBytes, "byte", "bytes"));
     offer.fit = true;
     offer.colourCount = true;
     return offer;
@@ -148,16 +151,17 @@ ReplaceOffer OfferFor(const QString& id, const quill::ReplacePictureResult& r,
   const int colours = options.colours != 0     ? options.colours
                       : r.pictureColours > 256 ? 256
                                                : r.pictureColours;
-  offer.problem =
-      picture +
-      QStringLiteral(" encodes to %1 bytes with %2 colours, ").arg(r.encodedBytes).arg(colours);
-  offer.problem += r.roomBytes == r.placeBytes
-                       ? QStringLiteral("but its place holds %1 bytes.").arg(r.placeBytes)
-                       : QStringLiteral(
-                             "but its place can take only %1 of its %2 bytes "
-                             "without changing another picture.")
-                             .arg(r.roomBytes)
-                             .arg(r.placeBytes);
+  offer.problem = picture + QStringLiteral(" encodes to %1 with %2, ")
+                                .arg(Count(r.encodedBytes, "byte", "bytes"),
+                                     Count(colours, "colour", "colours"));
+  offer.problem +=
+      r.roomBytes == r.placeBytes
+          ? QStringLiteral("but its place holds %1.").arg(Count(r.placeBytes, "byte", "bytes"))
+          : QStringLiteral(
+                "but its place can take only %1 of its %2 "
+                "without changing another picture.")
+                .arg(r.roomBytes)
+                .arg(Count(r.placeBytes, "byte", "bytes"));
   QStringList none;
   if (r.fitColours) {
     offer.fit = true;
@@ -216,11 +220,6 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   session_->onProgress = [this] { RefreshProgress(session_->progressBar1); };
 
   setObjectName(QStringLiteral("Form1"));
-#ifdef _WIN32
-  cliPath_ = QCoreApplication::applicationDirPath() + QStringLiteral("/quillrake-cli.exe");
-#else
-  cliPath_ = QCoreApplication::applicationDirPath() + QStringLiteral("/quillrake-cli");
-#endif
   UpdateCaption();
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
@@ -258,6 +257,16 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   button3_->setToolTip(
       QStringLiteral("Open a language pack and show the main-menu tree of the image shown"));
   connect(button3_, &QPushButton::clicked, this, &Form1::Button3Click);
+  // What the page needs, beside its button: the empty tree and memo say nothing themselves.
+  auto* menuHint = Place<QLabel>(menuPage, "MainMenuHint", QRect(288, 52, 360, 140));
+  menuHint->setWordWrap(true);
+  menuHint->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  menuHint->setText(
+      QStringLiteral("The firmware's main menu as a tree, its items named by a language pack: "
+                     "a text file (*.txt) with one text of the firmware's language per line.\n\n"
+                     "Open asks for the language pack (and for an image first when none is "
+                     "open). Choose an item in the tree to see its fields below it."));
+  memo9_->setPlaceholderText(QStringLiteral("The fields of the menu item chosen in the tree"));
 
   pageControl1_->addTab(vkpPage, QStringLiteral("vkp"));
   pageControl1_->addTab(picturePage_, QStringLiteral("Picture"));
@@ -286,8 +295,8 @@ void Form1::RestoreView() {
     session_->panel3Colour = colour & 0xFFFFFFu;
     session_->previewBitmap.Fill(session_->panel3Colour);
   }
-  const int zoom = settings.value(ZoomKey, 1).toInt();
-  if (zoom >= PreviewPanel::FitZoom && zoom <= PreviewPanel::MaxZoom) panel3_->SetZoom(zoom);
+  const int zoom = settings.value(ZoomKey, PreviewPanel::FitSmallZoom).toInt();
+  if (zoom >= PreviewPanel::FitSmallZoom && zoom <= PreviewPanel::MaxZoom) panel3_->SetZoom(zoom);
   if (!restoreGeometry(settings.value(GeometryKey).toByteArray())) {
     move(344, 186);
     resize(ClientWidth,
@@ -365,6 +374,7 @@ void Form1::BuildPicturePage(QWidget* page) {
   gridModel_ = new GridModel(&session_->grid, stringGrid1_);
   stringGrid1_->setModel(gridModel_);
   stringGrid1_->setItemDelegate(new GridCellDelegate(stringGrid1_));
+  TitleGridCorner(stringGrid1_);
   stringGrid1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   stringGrid1_->setSelectionMode(QAbstractItemView::SingleSelection);
   stringGrid1_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -483,6 +493,7 @@ void Form1::BuildMenus() {
   pictureMenu_->setObjectName(QStringLiteral("PictureMenu"));
   saveActions_ << add(pictureMenu_, "SaveAsPngFile", QStringLiteral("Save as PNG\u2026"), true,
                       &Form1::SaveAsPngFileClick);
+  pictureActions_ << saveActions_.back();
   saveActions_.back()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   saveActions_ << add(pictureMenu_, "SaveAllToFolder",
                       QStringLiteral("Save ALL as PNG to folder\u2026"), true,
@@ -508,6 +519,9 @@ void Form1::BuildMenus() {
        [this] { panel3_->ZoomIn(); });
   zoom("ZoomOut", QStringLiteral("Zoom Out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
        [this] { panel3_->ZoomOut(); });
+  zoom("ZoomFitSmall", QStringLiteral("Fit Small Pictures"),
+       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0)},
+       [this] { panel3_->SetZoom(PreviewPanel::FitSmallZoom); });
   zoom("ZoomFit", QStringLiteral("Fit to Panel"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
        [this] { panel3_->SetZoom(PreviewPanel::FitZoom); });
   zoom("ZoomActual", QStringLiteral("Actual Size (1\u00d7)"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
@@ -538,7 +552,11 @@ void Form1::BuildMenus() {
   connect(about, &QAction::triggered, this, [this] { ShowAbout(this); });
   QAction* commandLine = help->addAction(QStringLiteral("Command line\u2026"));
   commandLine->setObjectName(QStringLiteral("CommandLine"));
-  connect(commandLine, &QAction::triggered, this, [this] { ShowCommandLine(this, cliPath_); });
+  connect(commandLine, &QAction::triggered, this, [this] {
+    ShowCommandLine(this, cliPath_.isEmpty()
+                              ? FindCommandLineProgram(QCoreApplication::applicationDirPath())
+                              : cliPath_);
+  });
 
   popupMenu1_ = new QMenu(this);
   popupMenu1_->setObjectName(QStringLiteral("PopupMenu1"));
@@ -546,6 +564,7 @@ void Form1::BuildMenus() {
   add(popupMenu1_, "Replace1", QStringLiteral("Replace"), false, &Form1::Replace1Click);
   saveActions_ << add(popupMenu1_, "SaveasPNG2", QStringLiteral("Save as PNG"), true,
                       &Form1::SaveasPNG2Click);
+  pictureActions_ << saveActions_.back();
   saveActions_ << add(popupMenu1_, "SaveALLasPNG1", QStringLiteral("Save ALL as PNG"), true,
                       &Form1::SaveALLasPNG1Click);
   add(popupMenu1_, "calcRLEDATAADR1", QStringLiteral("calc_RLE_DATA_ADR"), false,
@@ -601,6 +620,25 @@ void Form1::UpdateActions() {
   replacePicture1_->setEnabled(editor != nullptr && listed);
   const bool anyListed = !busy_ && gridModel_->rowCount() > 0 && AnyListedPicture();
   for (QAction* a : saveActions_) a->setEnabled(anyListed);
+  // A picture of 0 x 0 pixels has nothing to save: its own commands say so instead of failing
+  // after the file dialog.
+  const bool empty = listed && CurrentPictureEmpty();
+  for (QAction* a : pictureActions_) {
+    a->setEnabled(anyListed && !empty);
+    a->setToolTip(empty ? QStringLiteral("This picture is %1 \u00d7 %2 pixels: there is nothing "
+                                         "to save")
+                              .arg(Latin1(session_->grid.Cell(quill::GridColumn::Xsz,
+                                                              session_->grid.CurrentRow())),
+                                   Latin1(session_->grid.Cell(quill::GridColumn::Ysz,
+                                                              session_->grid.CurrentRow())))
+                        : QString());
+  }
+}
+
+bool Form1::CurrentPictureEmpty() const {
+  const int row = session_->grid.CurrentRow();
+  return session_->grid.Cell(quill::GridColumn::Xsz, row) == "0" ||
+         session_->grid.Cell(quill::GridColumn::Ysz, row) == "0";
 }
 
 bool Form1::AnyListedPicture() const {
@@ -643,6 +681,7 @@ void Form1::UpdateZoomLabel() {
   QString text = scale >= 1 ? QStringLiteral("%1\u00d7").arg(static_cast<int>(scale))
                             : QStringLiteral("%1%").arg(static_cast<int>(scale * 100));
   if (panel3_->Zoom() == PreviewPanel::FitZoom) text = QStringLiteral("Fit: ") + text;
+  if (panel3_->Zoom() == PreviewPanel::FitSmallZoom) text = QStringLiteral("Fit small: ") + text;
   zoomLabel_->setText(QStringLiteral("Zoom ") + text);
 }
 
@@ -899,8 +938,9 @@ bool Form1::LoadImageFile(const std::string& path) {
   Settings().setValue(RecentFilesKey, recent);
 
   Refresh(GridCells);
-  Say(QStringLiteral("Opened %1: %2 packs%3")
+  Say(QStringLiteral("Opened %1: %2 %3%4")
           .arg(shown, Latin1(session_->label4),
+               session_->label4 == "1" ? QStringLiteral("pack") : QStringLiteral("packs"),
                session_->imageEditor ? QString()
                                      : QStringLiteral(" (too large for changing pictures)")));
   return true;
@@ -1020,9 +1060,7 @@ QString Form1::SavedSentence(int pictures, bool cancelled, const QString& folder
   QString text = cancelled ? QStringLiteral("Cancelled: saved %1") : QStringLiteral("Saved %1");
   text = text.arg(Pictures(pictures));
   if (packs >= 0) {
-    text += QStringLiteral(" of %1 %2")
-                .arg(packs)
-                .arg(packs == 1 ? QStringLiteral("pack") : QStringLiteral("packs"));
+    text += QStringLiteral(" of %1").arg(Count(packs, "pack", "packs"));
   }
   text += QStringLiteral(" to %1").arg(folder);
   if (cancelled) text += QStringLiteral("; every file there is complete");
@@ -1032,7 +1070,7 @@ QString Form1::SavedSentence(int pictures, bool cancelled, const QString& folder
 std::function<QString(int, int, int)> Form1::PictureProgress(int packs) const {
   if (packs <= 0) {
     return [](int done, int total, int) {
-      return QStringLiteral("%1 of %2 pictures").arg(done).arg(total);
+      return QStringLiteral("%1 of %2").arg(done).arg(Pictures(total));
     };
   }
   // The packs are numbered as they come, in tab order.
@@ -1043,11 +1081,11 @@ std::function<QString(int, int, int)> Form1::PictureProgress(int packs) const {
   }
   return [order, packs](int done, int total, int pack) {
     const int k = pack >= 0 && pack < static_cast<int>(order.size()) ? order[pack] : 0;
-    return QStringLiteral("Pack %1 of %2: %3 of %4 pictures")
+    return QStringLiteral("Pack %1 of %2: %3 of %4")
         .arg(std::max(1, k))
         .arg(packs)
         .arg(done)
-        .arg(total);
+        .arg(Pictures(total));
   };
 }
 
@@ -1062,7 +1100,7 @@ std::function<QString(int, int, int)> Form1::ImportProgress() const {
     if (pack < 0)
       return QStringLiteral("Working out the edited pictures: %1 of %2").arg(done).arg(total);
     const int k = pack < static_cast<int>(order.size()) ? order[pack] : 0;
-    return QStringLiteral("Pack %1 of %2: its PNGs against its pictures")
+    return QStringLiteral("Pack %1 of %2: comparing its pictures with their PNGs")
         .arg(std::max(1, k))
         .arg(n);
   };
@@ -1259,10 +1297,12 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
     if (r.status == Status::Replaced) {
       // The session listed the pack again and showed the new picture.
       Refresh(GridCells);
-      QString done = QStringLiteral("Replaced %1: %2 bytes").arg(id).arg(r.encodedBytes);
+      QString done =
+          QStringLiteral("Replaced %1: %2").arg(id, Count(r.encodedBytes, "byte", "bytes"));
       done += r.moved ? QStringLiteral(", moved to %1").arg(Hex8(r.address))
                       : QStringLiteral(" in its own place");
-      if (r.reducedTo != 0) done += QStringLiteral(", reduced to %1 colours").arg(r.colours);
+      if (r.reducedTo != 0)
+        done += QStringLiteral(", reduced to %1").arg(Count(r.colours, "colour", "colours"));
       for (const quill::SideEffect& e : r.sideEffects) {
         done += QStringLiteral("; %1 of pack %2 looks different now")
                     .arg(Hex8(e.id).right(4))
@@ -1324,7 +1364,8 @@ bool Form1::SaveImageAs() {
   // The saved file holds every change: from now on it is the file the window speaks of.
   shownFile_ = QFileInfo(ShownPath(*path)).absoluteFilePath();
   UpdateCaption();
-  Say(QStringLiteral("Saved the image as %1: %2 bytes changed").arg(ShownPath(*path)).arg(changed));
+  Say(QStringLiteral("Saved the image as %1: %2 changed")
+          .arg(ShownPath(*path), Count(static_cast<long long>(changed), "byte", "bytes")));
   return true;
 }
 
@@ -1341,9 +1382,8 @@ void Form1::SavePatchAs1Click() {
   if (!path) return;
   const std::uint64_t changed = session_->imageEditor->ChangedBytes();
   if (Run([&] { quill::SavePatchAs1Click(*session_, *path); })) {
-    Say(QStringLiteral("Saved the patch as %1: %2 bytes changed")
-            .arg(ShownPath(*path))
-            .arg(changed));
+    Say(QStringLiteral("Saved the patch as %1: %2 changed")
+            .arg(ShownPath(*path), Count(static_cast<long long>(changed), "byte", "bytes")));
   }
 }
 
@@ -1420,6 +1460,8 @@ void Form1::RefreshTree() {
     item->setData(0, Qt::UserRole, static_cast<int>(i));
     items[i] = item;
   }
+  // The root opens on the menu's first level; deeper levels open as the user chooses.
+  if (!items.empty()) items.front()->setExpanded(true);
   syncing_ = false;
 }
 
@@ -1472,8 +1514,8 @@ std::map<int, GridModel::OtherSize> Form1::OtherSizes() const {
                     : QStringLiteral(
                           "Its listed gap to the next picture's start "
                           "spans other pictures.");
-    why += QStringLiteral(" It occupies %1 bytes; the listing's gap to the next picture is %2.")
-               .arg(o.bytes)
+    why += QStringLiteral(" It occupies %1; the listing's gap to the next picture is %2.")
+               .arg(Count(o.bytes, "byte", "bytes"))
                .arg(o.listedBytes);
     rows[o.row] = {Hex8(o.bytes), QString::number(o.bytes), why};
   }
@@ -1487,8 +1529,23 @@ void Form1::FitColumns() {
   const int lastListed = grid.RowCount() - 2;
   const QFontMetrics cells(stringGrid1_->font());
   QHeaderView* titles = stringGrid1_->horizontalHeader();
+  // The titles' widths: a header that shows a sort indicator reserves room for it beside
+  // every title, but only the column sorted by shows it.
+  std::vector<int> titleWidths;
+  {
+    const QSignalBlocker quiet(titles);
+    titles->setSortIndicatorShown(false);
+    for (int c = 1; c < quill::GridColumns; ++c) {
+      titleWidths.push_back(titles->sectionSizeHint(c - 1));
+    }
+    titles->setSortIndicatorShown(true);
+    const int sorted = titles->sortIndicatorSection();
+    if (sorted >= 0 && sorted < quill::GridColumns - 1) {
+      titleWidths[static_cast<std::size_t>(sorted)] = titles->sectionSizeHint(sorted);
+    }
+  }
   for (int c = 1; c < quill::GridColumns; ++c) {
-    int width = std::max(Designed[c], titles->sectionSizeHint(c - 1));
+    int width = std::max(Designed[c], titleWidths[static_cast<std::size_t>(c - 1)]);
     for (int r = 1; r <= lastListed; ++r) {
       width = std::max(width, cells.horizontalAdvance(Latin1(grid.Cell(c, r))) + CellGap);
     }

@@ -53,7 +53,8 @@ class Form1 : public QMainWindow {
   QStringList RecentFiles() const;
   // The status line: what the last command did.
   QString Status() const;
-  // Where Help > Command line... finds the command-line program (beside this one by default).
+  // Where Help > Command line... finds the command-line program (by default beside this one,
+  // else on the PATH).
   void SetCommandLineProgram(const QString& path) { cliPath_ = path; }
   // How long long work runs before its progress dialog shows (quick work never flashes one).
   void SetProgressDelay(int milliseconds) { progressDelay_ = milliseconds; }
@@ -131,6 +132,14 @@ class Form1 : public QMainWindow {
   // "Go to...", and sorting and filtering in the "View" menu and by the column titles
   // (Form1Browse.cpp).
   void BuildBrowse();
+  // The packs with a picture of the ID that text names, the listed pack first, each with the
+  // grid row of its first such picture; nothing when text names an address.
+  struct IdHolder {
+    int pack = 0;
+    int row = 0;
+    std::uint16_t id = 0;
+  };
+  std::vector<IdHolder> PacksHoldingId(const std::string& text) const;
   // Orders and hides the grid's rows as sort and filter say.
   void ApplyBrowse();
   // The "Pixel Inspector" panel, and the palette it shows for the picture shown.
@@ -204,6 +213,8 @@ class Form1 : public QMainWindow {
   // The fixed-folder commands need their folder; false (after saying so) when it is missing.
   bool ExportFolderExists();
   bool HasListedPicture();
+  // The current row's picture has no pixels (a width or height of 0).
+  bool CurrentPictureEmpty() const;
   bool AnyListedPicture() const;
   // One message naming the pictures (and packs) a run could not save, when there were any.
   void ShowSkipped(const std::vector<quill::ExportSummary::Skipped>& skipped);
@@ -264,7 +275,8 @@ class Form1 : public QMainWindow {
         *recentMenu_ = nullptr;
   QAction* fileSection_ = nullptr;
   QAction* loadFF1_ = nullptr;
-  QList<QAction*> saveActions_;  // enabled while a picture is listed and no work runs
+  QList<QAction*> saveActions_;     // enabled while a picture is listed and no work runs
+  QList<QAction*> pictureActions_;  // of them, those that save the current picture alone
   QAction* checkerboardAction_ = nullptr;
   QAction *replacePicture1_ = nullptr, *saveImageAs1_ = nullptr, *savePatchAs1_ = nullptr;
   QAction* importFolder1_ = nullptr;
@@ -275,6 +287,7 @@ class Form1 : public QMainWindow {
   ChangesPanel* changesPanel_ = nullptr;
   bool changesShownOnce_ = false;  // the panel opens by itself at the first change only
   quill::GridSort sort_ = quill::GridSort::Listing;
+  int sortSection_ = -1;  // the column title last clicked to sort (a model column)
   quill::GridFilter filter_;
   QDockWidget* inspectorDock_ = nullptr;
   InspectorPanel* inspector_ = nullptr;

@@ -9,12 +9,16 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 
 #include "Form1.h"
 #include "GalleryPage.h"
 #include "GridModel.h"
 #include "InspectorPanel.h"
 #include "PreviewWidgets.h"
+#include "Words.h"
+#include "base/Text.h"
+#include "replace/ImageLayout.h"
 #include "session/Animation.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
@@ -78,7 +82,10 @@ void Form1::BuildBrowse() {
   });
 
   // A click on a column title sorts by what the column shows; again, back to listing order.
+  // The title of the column sorted by carries the sort indicator.
   stringGrid1_->horizontalHeader()->setSectionsClickable(true);
+  stringGrid1_->horizontalHeader()->setSortIndicatorShown(true);
+  stringGrid1_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
   connect(stringGrid1_->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int section) {
             using C = quill::GridColumn;
@@ -87,6 +94,7 @@ void Form1::BuildBrowse() {
             if (column == C::Xsz || column == C::Ysz) sort = quill::GridSort::Size;
             if (column == C::Type) sort = quill::GridSort::Kind;
             if (column == C::ImgSz || column == C::Size) sort = quill::GridSort::Bytes;
+            sortSection_ = section;
             SortGrid(sort == sort_ ? quill::GridSort::Listing : sort);
           });
 }
@@ -96,6 +104,33 @@ void Form1::SortGrid(quill::GridSort sort) {
   for (QAction* a : findChild<QMenu*>(QStringLiteral("SortMenu"))->actions()) {
     a->setChecked(a->data().toInt() == static_cast<int>(sort));
   }
+  // The indicator stands on the title clicked when that column sorts this way, else on the
+  // first column that does; sizes and bytes sort largest first.
+  using C = quill::GridColumn;
+  auto columnsOf = [](quill::GridSort s) -> std::vector<C> {
+    switch (s) {
+      case quill::GridSort::Size:
+        return {C::Xsz, C::Ysz};
+      case quill::GridSort::Bytes:
+        return {C::ImgSz, C::Size};
+      case quill::GridSort::Kind:
+        return {C::Type};
+      case quill::GridSort::Listing:
+        break;
+    }
+    return {};
+  };
+  const std::vector<C> columns = columnsOf(sort);
+  int section = -1;
+  for (C c : columns) {
+    if (quill::Col(c) - 1 == sortSection_) section = sortSection_;
+  }
+  if (section < 0 && !columns.empty()) section = quill::Col(columns.front()) - 1;
+  const Qt::SortOrder order =
+      sort == quill::GridSort::Kind ? Qt::AscendingOrder : Qt::DescendingOrder;
+  stringGrid1_->horizontalHeader()->setSortIndicator(section, order);
+  sortSection_ = -1;
+  FitColumns();  // the indicator takes room in its title
   ApplyBrowse();
 }
 
@@ -138,9 +173,9 @@ void Form1::ApplyBrowse() {
   gallery_->SetChangedRows(quill::ChangedRows(*session_));
   const int listed = static_cast<int>(quill::BrowseRows(*session_, sort_, {}).size());
   if (!filter_.Empty()) {
-    Say(QStringLiteral("Showing %1 of %2 pictures (View \u203a Show Pictures)")
+    Say(QStringLiteral("Showing %1 of %2 (View \u203a Show Pictures)")
             .arg(shown.size())
-            .arg(listed));
+            .arg(Count(listed, "picture", "pictures")));
   }
   // A current row that the filter hides gives way to the first row shown.
   const int current = session_->grid.CurrentRow();
@@ -157,12 +192,59 @@ void Form1::GoTo1Click() {
   if (!text) return;
   quill::PictureLocation at;
   if (!Run([&] { at = quill::FindPicture(*session_, *text); })) return;
+  // An ID that several packs share: the user picks the pack, the listed one first.
+  const std::vector<IdHolder> holders = PacksHoldingId(*text);
+  if (holders.size() > 1) {
+    QStringList items;
+    for (const IdHolder& h : holders) {
+      const auto& pack = session_->tabCaptions[static_cast<std::size_t>(h.pack)];
+      items << QStringLiteral("Pack %1 %2, row %3").arg(h.pack).arg(Latin1Text(pack)).arg(h.row);
+    }
+    const auto chosen = dialogs_->ChooseItem(
+        this, QStringLiteral("Go to"),
+        QStringLiteral("%1 packs have a picture with the ID %2. Go to the one in:")
+            .arg(holders.size())
+            .arg(Latin1Text(quill::Hex(holders.front().id, 4))),
+        items);
+    if (!chosen) return;
+    at = {holders[static_cast<std::size_t>(*chosen)].pack,
+          holders[static_cast<std::size_t>(*chosen)].row};
+  }
   // A picture hidden by the filter is shown again.
   if (!filter_.Empty()) FilterGrid({});
   GoToPicture(static_cast<std::uint32_t>(at.pack), static_cast<std::uint32_t>(at.row - 1));
   Say(QStringLiteral("Went to %1 in %2")
           .arg(Latin1Text(session_->grid.Cell(quill::GridColumn::Id, at.row)),
                Latin1Text(session_->ActiveTabCaption())));
+}
+
+std::vector<Form1::IdHolder> Form1::PacksHoldingId(const std::string& text) const {
+  std::string t;
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) t += c;
+  }
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  // Longer texts are addresses, which lie in one picture.
+  if (t.empty() || t.size() > 4) return {};
+  const auto id = static_cast<std::uint16_t>(std::stoul(t, nullptr, 16));
+  const quill::ImageLayout layout = quill::ReadImageLayout(session_->image);
+  std::vector<IdHolder> holders;
+  auto look = [&](int j) {
+    if (j < 0 || j >= static_cast<int>(layout.packs.size())) return;
+    const auto& pack = layout.packs[static_cast<std::size_t>(j)];
+    if (!pack) return;
+    for (const quill::PictureEntry& e : pack->list.pictures) {
+      if (e.id == id) {
+        holders.push_back({j, static_cast<int>(e.index) + 1, id});
+        return;
+      }
+    }
+  };
+  look(session_->activeTab);
+  for (int j = 0; j < static_cast<int>(layout.packs.size()); ++j) {
+    if (j != session_->activeTab) look(j);
+  }
+  return holders;
 }
 
 void Form1::BuildInspector() {
@@ -243,9 +325,9 @@ void Form1::PlayAnimation(bool on) {
                         "named ANI\u2026, or pictures with consecutive IDs and the same size.");
     return;
   }
-  Say(QStringLiteral("Playing %1 frames at %2 frames a second (Ctrl+P stops)")
-          .arg(frames_.size())
-          .arg(framesPerSecond_));
+  Say(QStringLiteral("Playing %1 at %2 a second (Ctrl+P stops)")
+          .arg(Count(static_cast<long long>(frames_.size()), "frame", "frames"),
+               Count(framesPerSecond_, "frame", "frames")));
   animationTimer_->start(1000 / framesPerSecond_);
 }
 

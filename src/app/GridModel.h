@@ -11,6 +11,8 @@
 
 #include "session/GridStore.h"
 
+class QTableView;
+
 class GridModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -36,15 +38,15 @@ class GridModel : public QAbstractTableModel {
   bool IsLastRow(int modelRow) const { return modelRow == rowCount() - 1; }
 
   // A row whose picture occupies other bytes than its listed size (moved, or its gap spans
-  // other pictures): IMG_sz and the size show what it occupies, the row is marked and its
-  // tooltip says why.
+  // other pictures): IMG_sz and the size show what it occupies, and those two cells are
+  // marked and say why in their tooltips.
   struct OtherSize {
     QString hex, decimal, tooltip;
   };
   // Grid rows (from 1) to what they show instead; takes effect with Reload.
   void SetOtherSizes(std::map<int, OtherSize> rows) { otherSizes_ = std::move(rows); }
   const std::map<int, OtherSize>& OtherSizes() const { return otherSizes_; }
-  // The role under which data() tells the delegate that a row is marked.
+  // The role under which data() tells the delegate that a cell is marked.
   static constexpr int MarkedRole = Qt::UserRole + 2;
 
  private:
@@ -53,9 +55,13 @@ class GridModel : public QAbstractTableModel {
   std::map<int, OtherSize> otherSizes_;
 };
 
+// Titles the grid's corner, above the column of IDs, "ID", with a tooltip.
+void TitleGridCorner(QTableView* grid);
+
 // Paints data cells: the current row black with white text while the grid has the focus, dark
 // green without it; the other cells pale green, or pale amber for a changed picture, whose
-// first cell carries an amber bar; text at the cell's top left, just off the line.
+// first cell carries an amber bar, and pale blue for the size cells of a moved picture; text
+// at the cell's top left, just off the line.
 class GridCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:

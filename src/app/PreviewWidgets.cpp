@@ -162,7 +162,7 @@ void PreviewPanel::SetPicture(const QImage& composed, const QImage& picture, QRe
 }
 
 void PreviewPanel::SetZoom(int zoom) {
-  zoom_ = std::clamp(zoom, FitZoom, MaxZoom);
+  zoom_ = std::clamp(zoom, FitSmallZoom, MaxZoom);
   Place(true);
   emit ZoomChanged();
 }
@@ -198,7 +198,13 @@ double PreviewPanel::FitScale(QSize room) const {
 void PreviewPanel::Place(bool centre) {
   QSize room = maximumViewportSize();
   const double before = scale_;
-  scale_ = zoom_ == FitZoom ? FitScale(room) : zoom_;
+  if (zoom_ == FitZoom) {
+    scale_ = FitScale(room);
+  } else if (zoom_ == FitSmallZoom) {
+    scale_ = std::max(1.0, FitScale(room));
+  } else {
+    scale_ = zoom_;
+  }
   // Fitting follows the panel's size and the picture's: whoever shows the scale hears of it.
   if (scale_ != before) emit ZoomChanged();
   const bool empty = pictureSize_.isEmpty();

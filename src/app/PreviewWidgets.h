@@ -1,7 +1,7 @@
 // Panel3, the preview: a panel of the background colour with Image1, the picture, placed in
-// it. The picture zooms (fit, or 1x to 16x by nearest neighbour) and shows its alpha over
-// either the colour or a checkerboard; a picture larger than the panel scrolls. At 1x in a
-// panel of the designed size, Image1 stands where the decoder placed it.
+// it. The picture zooms (fit, fit small pictures, or 1x to 16x by nearest neighbour) and shows its
+// alpha over either the colour or a checkerboard; a picture larger than the panel scrolls. At 1x in
+// a panel of the designed size, Image1 stands where the decoder placed it.
 #pragma once
 
 #include <QImage>
@@ -55,6 +55,10 @@ class PreviewImage : public QWidget {
 class PreviewPanel : public QScrollArea {
   Q_OBJECT
  public:
+  // Fit small pictures: the largest whole factor that fits the panel, at least 1x (a larger
+  // picture scrolls). The zoom a new window starts with.
+  static constexpr int FitSmallZoom = -1;
+  // Fit: as FitSmallZoom, but a picture larger than the panel shrinks to fit.
   static constexpr int FitZoom = 0;
   static constexpr int MaxZoom = 16;
   // The panel's designed size, which Image1's designed place refers to.
@@ -69,7 +73,7 @@ class PreviewPanel : public QScrollArea {
   // Null images for no picture. designed: Image1's place at 1x in a panel of the designed
   // size. A picture of another size than the last one is scrolled to its centre.
   void SetPicture(const QImage& composed, const QImage& picture, QRect designed);
-  // FitZoom, or a factor from 1 to MaxZoom.
+  // FitSmallZoom, FitZoom, or a factor from 1 to MaxZoom.
   void SetZoom(int zoom);
   int Zoom() const { return zoom_; }
   // The scale in effect: the factor, or what fitting chose (below 1 for a large picture).
@@ -97,7 +101,7 @@ class PreviewPanel : public QScrollArea {
   PreviewImage* image_;
   QRect designed_;
   QSize pictureSize_;
-  int zoom_ = 1;
+  int zoom_ = FitSmallZoom;
   double scale_ = 1;
   bool checkerboard_ = false;
 };

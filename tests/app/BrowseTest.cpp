@@ -1,12 +1,16 @@
-// Ctrl+G with an ID, an address and a wrong text; sorting by menu, by column title and back;
+// Ctrl+G with an ID, an address, a wrong text and an ID that several packs share; the column
+// titles with their tooltips and sort indicator; sorting by menu, by column title and back;
 // filtering by kind and size, with the arrow keys walking the rows in the order shown; the
 // pixel under the pointer, the palette's swatches and the pixel grid from 8x.
 #include "BrowseTest.h"
 
+#include <QAbstractButton>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
 
 #include "GalleryPage.h"
 #include "InspectorPanel.h"
@@ -62,6 +66,105 @@ void BrowseTest::goesToAnIdOrAnAddress() {
   QCOMPARE(State().grid.CurrentRow(), 3);
   QTest::keyClick(Grid(), Qt::Key_G, Qt::ControlModifier);  // cancelled
   QCOMPARE(dialogs_.errors.size(), std::size_t{1});
+  QVERIFY(dialogs_.itemQuestions.empty());  // every ID so far was in one pack
+}
+
+void BrowseTest::offersThePacksThatShareAnId() {
+  // The sample with ICON_MONO's first ID (0300) turned into 0201, an ID of ICON_16BIT_V2.
+  const auto bytes = quill::sample::BuildSampleImage();
+  std::string image(bytes.begin(), bytes.end());
+  const std::string ids("\x00\x03\x01\x03", 4);
+  QCOMPARE(image.find(ids, image.find(ids) + 1), std::string::npos);
+  image.replace(image.find(ids), 2, std::string("\x01\x02", 2));
+  const QString shared = dir_.filePath(QStringLiteral("shared.raw"));
+  WriteBytes(shared, image);
+  Load(shared);
+
+  dialogs_.texts = {"0201", "0201", "0201"};
+  dialogs_.itemChoices = {1, 0};
+  QTest::keyClick(Grid(), Qt::Key_G, Qt::ControlModifier);
+  QCOMPARE(dialogs_.itemQuestions.back(),
+           QStringLiteral("2 packs have a picture with the ID 0201. Go to the one in:\n"
+                          "Pack 1 ICON_16BIT_V2, row 2\nPack 2 ICON_MONO, row 1"));
+  QCOMPARE(State().activeTab, 2);
+  QCOMPARE(State().grid.CurrentRow(), 1);
+  VerifyPreviewShowsCurrentRow();
+  QCOMPARE(form_->Status(), QStringLiteral("Went to 0201 in ICON_MONO"));
+  // The pack listed is offered first.
+  QTest::keyClick(Grid(), Qt::Key_G, Qt::ControlModifier);
+  QVERIFY(dialogs_.itemQuestions.back().endsWith(
+      QStringLiteral("Pack 2 ICON_MONO, row 1\nPack 1 ICON_16BIT_V2, row 2")));
+  QCOMPARE(State().activeTab, 2);
+  // Cancelling the choice goes nowhere.
+  PickPack(0);
+  QTest::keyClick(Grid(), Qt::Key_G, Qt::ControlModifier);
+  QCOMPARE(dialogs_.itemQuestions.size(), std::size_t{3});
+  QCOMPARE(State().activeTab, 0);
+  QVERIFY(dialogs_.errors.empty());
+}
+
+void BrowseTest::columnTitlesSayWhatTheyHoldAndHowTheGridIsSorted() {
+  LoadSample();
+  // Every column has a title and a tooltip; the ID column's title is the corner's.
+  QAbstractItemModel* model = Grid()->model();
+  for (int c = 0; c < model->columnCount(); ++c) {
+    QVERIFY2(!model->headerData(c, Qt::Horizontal).toString().isEmpty(),
+             qPrintable(QString::number(c)));
+    QVERIFY2(!model->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty(),
+             qPrintable(QString::number(c)));
+  }
+  const QString typeTip = model->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString();
+  for (const char* kind : {"b/w", "0F", "3E", "run-length", "bit-packed"}) {
+    QVERIFY2(typeTip.contains(QLatin1String(kind)), kind);
+  }
+  QVERIFY(model->headerData(3, Qt::Horizontal, Qt::ToolTipRole)
+              .toString()
+              .contains(QStringLiteral("block size")));
+  QVERIFY(model->headerData(4, Qt::Horizontal, Qt::ToolTipRole)
+              .toString()
+              .contains(QStringLiteral("palette colours less one")));
+  auto* corner = Find<QAbstractButton>("GridCorner");
+  QVERIFY(corner->toolTip().contains(QStringLiteral("ID")));
+  // The corner is drawn as a title: it differs from an empty header section of its size.
+  const QImage drawn = corner->grab().toImage();
+  QStyleOptionHeader plain;
+  plain.initFrom(corner);
+  plain.rect = corner->rect();
+  plain.position = QStyleOptionHeader::OnlyOneSection;
+  QImage empty(drawn.size(), drawn.format());
+  empty.setDevicePixelRatio(drawn.devicePixelRatio());
+  {
+    QPainter painter(&empty);
+    corner->style()->drawControl(QStyle::CE_Header, &plain, &painter, corner);
+  }
+  QVERIFY(drawn != empty);
+
+  // The sort indicator stands on the column sorted by: the title clicked, or the first
+  // column of the sort chosen in the menu; none in listing order.
+  QHeaderView* titles = Grid()->horizontalHeader();
+  auto click = [&](int section) {
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                      QPoint(titles->sectionViewportPosition(section) + 5, titles->height() / 2));
+  };
+  QCOMPARE(titles->sortIndicatorSection(), -1);
+  click(1);  // Ysz: by size, largest first
+  QCOMPARE(titles->sortIndicatorSection(), 1);
+  QCOMPARE(titles->sortIndicatorOrder(), Qt::DescendingOrder);
+  QVERIFY(Find<QAction>("SortSize")->isChecked());
+  click(1);  // again: the listing
+  QCOMPARE(titles->sortIndicatorSection(), -1);
+  QVERIFY(Find<QAction>("SortListing")->isChecked());
+  Find<QAction>("SortKind")->trigger();
+  QCOMPARE(titles->sortIndicatorSection(), 2);
+  QCOMPARE(titles->sortIndicatorOrder(), Qt::AscendingOrder);
+  Find<QAction>("SortBytes")->trigger();
+  QCOMPARE(titles->sortIndicatorSection(), 6);
+  click(8);  // the decimal size: the same sort, so back to the listing
+  QCOMPARE(titles->sortIndicatorSection(), -1);
+  // The title sorted by keeps room for its indicator.
+  Find<QAction>("SortSize")->trigger();
+  QVERIFY(titles->sectionSize(0) >= titles->sectionSizeHint(0));
+  Shot(QStringLiteral("window-grid-titles.png"));
 }
 
 void BrowseTest::sortsAndFiltersTheGrid() {

@@ -19,6 +19,8 @@ class BrowseTest : public WindowFixture {
   void cleanup();
 
   void goesToAnIdOrAnAddress();
+  void offersThePacksThatShareAnId();
+  void columnTitlesSayWhatTheyHoldAndHowTheGridIsSorted();
   void sortsAndFiltersTheGrid();
   void inspectsPixelsAndThePalette();
   void playsAnimations();

@@ -157,10 +157,20 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
     QVERIFY(Cell(9, 1).toUInt() <= sizeOfRow1.toUInt() &&
             Cell(9, 1).toUInt() + 4 > sizeOfRow1.toUInt());
     QVERIFY(QString::fromStdString(grid.Cell(quill::GridColumn::Size, 1)) != sizeOfRow1);
-    const QModelIndex movedRow = Grid()->model()->index(1, 0);
-    QVERIFY(movedRow.data(GridModel::MarkedRole).toBool());
-    QVERIFY(Grid()->model()->index(0, 0).data(GridModel::MarkedRole).toBool());
-    QVERIFY(!Grid()->model()->index(2, 0).data(GridModel::MarkedRole).toBool());
+    // Only their size cells (IMG_sz and the decimal size) are marked and say why.
+    auto* model = Grid()->model();
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < model->columnCount(); ++c) {
+        const bool sizeCell = c == 6 || c == 8;
+        QCOMPARE(model->index(r, c).data(GridModel::MarkedRole).toBool(), r < 2 && sizeCell);
+        QCOMPARE(model->index(r, c)
+                     .data(Qt::ToolTipRole)
+                     .toString()
+                     .contains(QStringLiteral(" It occupies ")),
+                 r < 2 && sizeCell);
+      }
+    }
+    const QModelIndex movedRow = model->index(1, 8);
     QVERIFY(
         movedRow.data(Qt::ToolTipRole)
             .toString()

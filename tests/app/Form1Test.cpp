@@ -85,7 +85,9 @@ void Form1Test::loadsTheSampleImage() {
   QCOMPARE(Find<QTabWidget>("PageControl4")->height(), 425 - shift);
   QCOMPARE(Find<QWidget>("Panel2")->height(), 425 - shift);
   SelectRow(2);
-  QCOMPARE(Image1()->size(), QSize(64, 48));
+  // A new window fits small pictures: a whole enlargement.
+  QVERIFY(Panel()->Scale() >= 2);
+  QCOMPARE(Image1()->size(), QSize(64, 48) * int(Panel()->Scale()));
   QVERIFY(Panel()->viewport()->rect().contains(Image1()->geometry()));
   Shot(QStringLiteral("window-listed.png"));
 
@@ -98,6 +100,14 @@ void Form1Test::loadsTheSampleImage() {
 
 void Form1Test::allColumnsFitTheirTexts() {
   LoadSample();
+  // What a title needs: in listing order no title shows the sort indicator.
+  QHeaderView* titles = Grid()->horizontalHeader();
+  auto TitleWidth = [titles](int section) {
+    titles->setSortIndicatorShown(false);
+    const int width = titles->sectionSizeHint(section);
+    titles->setSortIndicatorShown(true);
+    return width;
+  };
   static const int Designed[] = {32, 29, 27, 33, 39, 60, 64, 50, 50};
   const QFontMetrics cells(Grid()->font());
   for (int pack : {2, 0, 1, 3, 4}) {  // the pack of 3 pictures first
@@ -107,7 +117,7 @@ void Form1Test::allColumnsFitTheirTexts() {
       QVERIFY(!Grid()->isColumnHidden(c - 1));
       const int width = Grid()->columnWidth(c - 1);
       QVERIFY2(width >= Designed[c - 1], qPrintable(QStringLiteral("column %1").arg(c)));
-      QVERIFY(width >= Grid()->horizontalHeader()->sectionSizeHint(c - 1));
+      QVERIFY(width >= TitleWidth(c - 1));
       for (int row = 1; row < Grid()->model()->rowCount(); ++row) {
         QVERIFY2(
             cells.horizontalAdvance(Cell(c, row)) + GridCellDelegate::TextIndent < width,
@@ -234,6 +244,7 @@ void Form1Test::backgroundCommands() {
   QCOMPARE(dialogs_.colourDialogOpenedOn.back(), 0x0000FFu);  // last confirmed colour
   QCOMPARE(Preview().pixelColor(0, 0), QColor(Qt::cyan));
   // At 1x, without the checkerboard, the preview is drawn as the decoder composed it.
+  Find<QAction>("ZoomActual")->trigger();
   Find<QAction>("Checkerboard")->trigger();
   QCOMPARE(Image1()->grab().toImage().convertToFormat(QImage::Format_RGB888), Preview());
 }
@@ -250,12 +261,25 @@ void Form1Test::everyPageCanBeUsed() {
 
   QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(2).center());
   QCOMPARE(pages->currentIndex(), 2);
+  // The page says what it needs before anything is open.
+  auto* hint = Find<QLabel>("MainMenuHint");
+  QVERIFY(hint->isVisible());
+  QVERIFY(hint->text().contains(QStringLiteral("language pack")));
+  QVERIFY(!Find<QPlainTextEdit>("Memo9")->placeholderText().isEmpty());
+  Shot(QStringLiteral("window-mainmenu-empty.png"));
   // With no image shown, Open opens one as Load RAW does, then the language pack.
   dialogs_.files = {rawPath_.toStdString(), packPath_.toStdString()};
   QTest::mouseClick(Find<QPushButton>("Button3"), Qt::LeftButton);
   QVERIFY(dialogs_.errors.empty());
-  QCOMPARE(Find<QTreeWidget>("TreeView1")->topLevelItem(0)->text(0), QStringLiteral("MainMenu"));
+  QTreeWidgetItem* root = Find<QTreeWidget>("TreeView1")->topLevelItem(0);
+  QCOMPARE(root->text(0), QStringLiteral("MainMenu"));
   QCOMPARE(Text("Label4"), QStringLiteral("5"));
+  // The tree opens on the menu's first level; the levels below stay closed.
+  QVERIFY(root->isExpanded());
+  QCOMPARE(root->child(1)->text(0), QStringLiteral("Settings"));
+  QVERIFY(root->child(1)->childCount() > 0 && !root->child(1)->isExpanded());
+  Find<QTreeWidget>("TreeView1")->setCurrentItem(root->child(1));
+  Shot(QStringLiteral("window-mainmenu.png"));
 
   // The table's "vkp" page holds the patch lines of the changes, or says how they come.
   pages->setCurrentIndex(1);

@@ -60,10 +60,21 @@ void WindowFeaturesTest::zoomsWithKeysAndWheel() {
   Find<QAction>("Checkerboard")->trigger();             // off: the colour shows through
   PickPack(1);
   SelectRow(1);  // a 16 x 16 icon with transparent corners
-  const QRect designed = Image1()->geometry();
-  QCOMPARE(designed.size(), QSize(16, 16));
+  // A new window fits small pictures: the largest whole zoom with which the picture fits.
+  QCOMPARE(Panel()->Zoom(), int(PreviewPanel::FitSmallZoom));
+  const double fitted = Panel()->Scale();
+  QVERIFY(fitted > 3 && fitted == std::floor(fitted));
+  QCOMPARE(Image1()->size(), QSize(16, 16) * int(fitted));
+  const QSize room = Panel()->viewport()->size();
+  QVERIFY(QRect(QPoint(), room).contains(Image1()->geometry()));
+  QVERIFY(16 * (fitted + 1) > std::min(room.width(), room.height()));
+  QCOMPARE(Find<QLabel>("ZoomLabel")->text(),
+           QStringLiteral("Zoom Fit small: %1\u00d7").arg(int(fitted)));
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyClick(form_.get(), Qt::Key_1, Qt::ControlModifier);
+  const QRect designed = Image1()->geometry();
+  QCOMPARE(designed.size(), QSize(16, 16));
 
   QTest::keyClick(form_.get(), Qt::Key_Plus, Qt::ControlModifier);
   QCOMPARE(Panel()->Scale(), 2.0);
@@ -76,7 +87,7 @@ void WindowFeaturesTest::zoomsWithKeysAndWheel() {
   QCOMPARE(Panel()->Scale(), 2.0);
   QTest::keyClick(form_.get(), Qt::Key_0, Qt::ControlModifier);  // fit: the largest whole factor
   QCOMPARE(Panel()->Zoom(), int(PreviewPanel::FitZoom));
-  QVERIFY(Panel()->Scale() > 3 && Panel()->Scale() == std::floor(Panel()->Scale()));
+  QCOMPARE(Panel()->Scale(), fitted);
   QVERIFY(Panel()->rect().contains(Image1()->geometry()));
   QTest::keyClick(form_.get(), Qt::Key_1, Qt::ControlModifier);
   QCOMPARE(Image1()->geometry(), designed);
@@ -120,7 +131,9 @@ void WindowFeaturesTest::largePicturesScrollAndFit() {
   form_->loadpic1Click();  // places the picture in the image and shows it from the current row
   QVERIFY(dialogs_.errors.empty());
   QCOMPARE(Text("Label2"), QStringLiteral("320 : 480"));
-  // At 1x it is larger than the panel: every edge can be scrolled to.
+  // Fitting small pictures leaves it at 1x, larger than the panel: every edge can be
+  // scrolled to.
+  QCOMPARE(Panel()->Zoom(), int(PreviewPanel::FitSmallZoom));
   QCOMPARE(Image1()->size(), QSize(320, 480));
   QVERIFY(Panel()->horizontalScrollBar()->maximum() > 0);
   QVERIFY(Panel()->verticalScrollBar()->maximum() > 0);

@@ -46,6 +46,8 @@ class FakeDialogs : public Dialogs {
   std::vector<QString> previewed;
   std::vector<QString> reports;           // title, then the text
   std::deque<std::string> texts;          // answers of AskText (cancelled when none is queued)
+  std::deque<int> itemChoices;            // answers of ChooseItem (cancelled when none)
+  std::vector<QString> itemQuestions;     // what ChooseItem asked: the label, then each item
   std::deque<bool> partialAnswers;        // answers of AskPartial (no when none is queued)
   std::vector<QString> partialQuestions;  // each question, its button and its details
   // Answers of the storage kind question (Keep when none is queued), and the kinds it showed.
@@ -114,6 +116,14 @@ class FakeDialogs : public Dialogs {
     auto t = texts.front();
     texts.pop_front();
     return t;
+  }
+  std::optional<int> ChooseItem(QWidget*, const QString&, const QString& label,
+                                const QStringList& items) override {
+    itemQuestions.push_back(label + QLatin1Char('\n') + items.join(QLatin1Char('\n')));
+    if (itemChoices.empty()) return std::nullopt;
+    const int choice = itemChoices.front();
+    itemChoices.pop_front();
+    return choice;
   }
   bool AskPartial(QWidget*, const QString& question, const QString& details,
                   const QString& accept) override {

@@ -20,7 +20,9 @@
 #include <functional>
 #include <thread>
 
+#include "HelpDialogs.h"
 #include "LargeWorkload.h"
+#include "SampleImage.h"
 #include "picture/PngPicture.h"
 
 namespace {
@@ -289,6 +291,39 @@ void WindowMendsTest::startsWithAHintAndOnlyTheCommandsThatCanAct() {
   QCOMPARE(Find<QAction>("SaveAsPngFile")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
 }
 
+void WindowMendsTest::anEmptyPictureOffersNothingToSave() {
+  // The sample with 0104 (true colour, 176 x 220) made 0 pixels wide.
+  const auto bytes = quill::sample::BuildSampleImage();
+  std::string image(bytes.begin(), bytes.end());
+  const std::string header("\x0F\xB0\x00\xDC\x00", 5);
+  const std::size_t at = image.find(header);
+  QVERIFY(at != std::string::npos);
+  image[at + 1] = 0;
+  const QString path = dir_.filePath(QStringLiteral("empty.raw"));
+  WriteBytes(path, image);
+  Load(path);
+  SelectRow(5);
+  QCOMPARE(Cell(1, 5), QStringLiteral("0"));
+  // The commands on this picture alone are off and say why; those on the pack stay on.
+  for (const char* name : {"SaveAsPngFile", "SaveasPNG2"}) {
+    QVERIFY2(!Find<QAction>(name)->isEnabled(), name);
+    QCOMPARE(Find<QAction>(name)->toolTip(),
+             QStringLiteral("This picture is 0 \u00d7 220 pixels: there is nothing to save"));
+  }
+  for (const char* name : {"SaveAllToFolder", "SaveALLasPNG1", "ExportEveryPack"}) {
+    QVERIFY2(Find<QAction>(name)->isEnabled(), name);
+  }
+  QTest::keyClick(Grid(), Qt::Key_S, Qt::ControlModifier);
+  QVERIFY(dialogs_.suggested.empty());
+  QVERIFY(dialogs_.errors.empty());
+  // Any other row: on again.
+  SelectRow(4);
+  for (const char* name : {"SaveAsPngFile", "SaveasPNG2"}) {
+    QVERIFY2(Find<QAction>(name)->isEnabled(), name);
+    QCOMPARE(Find<QAction>(name)->toolTip(), Find<QAction>(name)->text());
+  }
+}
+
 void WindowMendsTest::showsEveryColumnBesideThePreviewAndKeepsTheView() {
   LoadSample();
   SelectRow(2);
@@ -362,19 +397,36 @@ void WindowMendsTest::helpSaysWhatTheProgramIsAndOffers() {
   }
   about->close();
 
-  // What the command-line program itself says of its commands.
-  form_->SetCommandLineProgram(QStringLiteral(QUILL_CLI_PATH));
+  // What the command-line program itself says of its commands: the one beside the program
+  // (the build puts one beside the tests as beside the window), wrapped to the window.
   Find<QAction>("CommandLine")->trigger();
   const QString shown = Find<QPlainTextEdit>("CommandLineText")->toPlainText();
   QVERIFY2(shown.contains(QStringLiteral("Subcommands:")), qPrintable(shown));
   QVERIFY(shown.contains(QStringLiteral("export")));
+  QCOMPARE(Find<QPlainTextEdit>("CommandLineText")->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  SaveShot(Find<QDialog>("CommandLineDialog"), QStringLiteral("window-command-line.png"));
   Find<QDialog>("CommandLineDialog")->close();
-  form_->SetCommandLineProgram(dir_.filePath(QStringLiteral("nowhere/quillrake-cli")));
-  Find<QAction>("CommandLine")->trigger();
+  QTRY_VERIFY(form_->findChildren<QDialog*>(QStringLiteral("CommandLineDialog")).isEmpty());
+  // Beside the program, else on the PATH.
+  const QString beside = FindCommandLineProgram(QCoreApplication::applicationDirPath());
+  QCOMPARE(QFileInfo(beside).canonicalFilePath(),
+           QFileInfo(QStringLiteral(QUILL_CLI_PATH)).canonicalFilePath());
+  const QString nowhere = dir_.filePath(QStringLiteral("nowhere"));
+  const QByteArray path = qgetenv("PATH");
+  auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+  qputenv("PATH", QFileInfo(QStringLiteral(QUILL_CLI_PATH)).absolutePath().toLocal8Bit());
+  QCOMPARE(QFileInfo(FindCommandLineProgram(nowhere)).canonicalFilePath(),
+           QFileInfo(QStringLiteral(QUILL_CLI_PATH)).canonicalFilePath());
+  qputenv("PATH", nowhere.toLocal8Bit());
+  QVERIFY(FindCommandLineProgram(nowhere).isEmpty());
+  // Neither: the dialog says where it looked and what to do.
+  ShowCommandLine(form_.get(), FindCommandLineProgram(nowhere));
   QTRY_VERIFY(form_->findChildren<QPlainTextEdit*>(QStringLiteral("CommandLineText")).size() == 1);
-  QVERIFY(Find<QPlainTextEdit>("CommandLineText")
-              ->toPlainText()
-              .startsWith(QStringLiteral("The command line program was not found")));
+  const QString missing = Find<QPlainTextEdit>("CommandLineText")->toPlainText();
+  QVERIFY2(missing.startsWith(QStringLiteral("quillrake-cli, the command line program, is neither "
+                                             "beside this program nor on the PATH.")),
+           qPrintable(missing));
+  SaveShot(Find<QDialog>("CommandLineDialog"), QStringLiteral("window-command-line-missing.png"));
 }
 
 void WindowMendsTest::theSavedImageIsTheOneTheWindowSpeaksOf() {

@@ -20,6 +20,7 @@ class WindowMendsTest : public WindowFixture {
   void longWorkLeavesTheWindowAliveAndCancelsCleanly();
   void openingImportingAndEncodingRunBesideTheWindowAndCancel();
   void startsWithAHintAndOnlyTheCommandsThatCanAct();
+  void anEmptyPictureOffersNothingToSave();
   void showsEveryColumnBesideThePreviewAndKeepsTheView();
   void fitLabelFollowsTheDrawnScale();
   void helpSaysWhatTheProgramIsAndOffers();
