@@ -432,8 +432,10 @@ void Form1::BuildPicturePage(QWidget* page) {
   splitter_->setStretchFactor(1, 1);
   panel2_->setMinimumWidth(160);
   panel2_->installEventFilter(this);
-  connect(splitter_, &QSplitter::splitterMoved, this,
-          [this] { Settings().setValue(SplitterKey, splitter_->saveState()); });
+  connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+    splitFollowsColumns_ = false;
+    Settings().setValue(SplitterKey, splitter_->saveState());
+  });
 
   // Before any image: what to do, where the grid and the preview will be.
   emptyHint_ = new QLabel(QStringLiteral("Open a firmware image (Ctrl+O) or drop it here"), page);
@@ -1558,6 +1560,8 @@ void Form1::FitColumns() {
   }
   const int margin = 2 * stringGrid1_->style()->pixelMetric(QStyle::PM_HeaderMargin) + CellGap;
   stringGrid1_->verticalHeader()->setFixedWidth(std::max(Designed[0], idWidth + margin));
+  // Until the user moves the line, it follows the columns (a sort indicator widens its title).
+  if (splitPlaced_ && splitFollowsColumns_) SplitForColumns();
 }
 
 void Form1::Refresh(unsigned changes) {
@@ -1584,7 +1588,8 @@ void Form1::Refresh(unsigned changes) {
     // The first image shown places the line: where the user left it, or where every column
     // of the grid shows.
     splitPlaced_ = true;
-    if (!splitter_->restoreState(Settings().value(SplitterKey).toByteArray())) SplitForColumns();
+    splitFollowsColumns_ = !splitter_->restoreState(Settings().value(SplitterKey).toByteArray());
+    if (splitFollowsColumns_) SplitForColumns();
   }
   // The current row is marked as a whole row, and the gallery marks the same picture.
   const int row = s.grid.CurrentRow() - 1;

@@ -238,10 +238,11 @@ class Form1 : public QMainWindow {
   QString cliPath_;
   int progressDelay_ = 300;
   std::function<void(int done, int total)> workHook_;
-  QString shownFile_;           // the file the window shows: the loaded one, or where it was saved
-  bool splitPlaced_ = false;    // the line between grid and preview is where it belongs
-  bool busy_ = false;           // a long command runs on its thread
-  bool closeWhenDone_ = false;  // the window was closed meanwhile
+  QString shownFile_;         // the file the window shows: the loaded one, or where it was saved
+  bool splitPlaced_ = false;  // the line between grid and preview is where it belongs
+  bool splitFollowsColumns_ = false;  // placed for the columns, not by the user
+  bool busy_ = false;                 // a long command runs on its thread
+  bool closeWhenDone_ = false;        // the window was closed meanwhile
   bool syncing_ = false;
   bool selectedByMove_ = false;
   int lastProgressDrawn_ = -1;

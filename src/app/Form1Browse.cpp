@@ -226,6 +226,10 @@ std::vector<Form1::IdHolder> Form1::PacksHoldingId(const std::string& text) cons
   if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
   // Longer texts are addresses, which lie in one picture.
   if (t.empty() || t.size() > 4) return {};
+  if (!std::all_of(t.begin(), t.end(),
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    return {};
+  }
   const auto id = static_cast<std::uint16_t>(std::stoul(t, nullptr, 16));
   const quill::ImageLayout layout = quill::ReadImageLayout(session_->image);
   std::vector<IdHolder> holders;

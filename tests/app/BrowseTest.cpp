@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOption>
 
 #include "GalleryPage.h"
@@ -161,9 +162,11 @@ void BrowseTest::columnTitlesSayWhatTheyHoldAndHowTheGridIsSorted() {
   QCOMPARE(titles->sortIndicatorSection(), 6);
   click(8);  // the decimal size: the same sort, so back to the listing
   QCOMPARE(titles->sortIndicatorSection(), -1);
-  // The title sorted by keeps room for its indicator.
+  // The title sorted by keeps room for its indicator, and the line beside the grid makes room
+  // for it: every column still shows.
   Find<QAction>("SortSize")->trigger();
   QVERIFY(titles->sectionSize(0) >= titles->sectionSizeHint(0));
+  QTRY_VERIFY(!Grid()->horizontalScrollBar()->isVisible());
   Shot(QStringLiteral("window-grid-titles.png"));
 }
 
