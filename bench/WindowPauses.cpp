@@ -43,8 +43,8 @@ class ScriptedDialogs : public QtDialogs {
   }
   // The real preview, shown as a user sees it, first with the picture's own colours, then
   // with 64.
-  std::optional<int> PreviewReplacement(QWidget* parent,
-                                        const ReplacePreviewRequest& request) override {
+  std::optional<ReplaceChoices> PreviewReplacement(QWidget* parent,
+                                                   const ReplacePreviewRequest& request) override {
     ReplacePreviewDialog dialog(request, parent);
     dialog.show();
     auto settle = [&] {
@@ -53,7 +53,7 @@ class ScriptedDialogs : public QtDialogs {
     settle();
     dialog.SetColours(64);
     settle();
-    return dialog.Colours();
+    return dialog.Choices();
   }
   // Erased space first; where that does not take it either, 16 colours; then no more.
   ReplaceChoice AskHowToReplace(QWidget*, const ReplaceOffer&) override {

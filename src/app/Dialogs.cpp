@@ -282,11 +282,11 @@ void QtClipboard::SetText(const std::string& text) {
       QString::fromLatin1(text.data(), static_cast<int>(text.size())));
 }
 
-std::optional<int> QtDialogs::PreviewReplacement(QWidget* parent,
-                                                 const ReplacePreviewRequest& request) {
+std::optional<ReplaceChoices> QtDialogs::PreviewReplacement(QWidget* parent,
+                                                            const ReplacePreviewRequest& request) {
   ReplacePreviewDialog dialog(request, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.Colours();
+  return dialog.Choices();
 }
 
 void QtDialogs::ShowReport(QWidget* parent, const QString& title, const QString& text) {

@@ -83,14 +83,14 @@ class Dialogs {
   virtual ReplaceChoice AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) = 0;
   // Whether to save, discard or keep the unsaved changes that question describes.
   virtual UnsavedAnswer AskUnsaved(QWidget* parent, const QString& question) = 0;
-  // The new picture shown before it replaces the old one: the colour count chosen (0 for its
-  // own colours), or nothing when the user cancelled. Unless a dialog is put in its place,
-  // the picture goes ahead with its own colours unseen.
-  virtual std::optional<int> PreviewReplacement(QWidget* parent,
-                                                const ReplacePreviewRequest& request) {
+  // The new picture shown before it replaces the old one: what the user chose (a colour count,
+  // a way out of a picture that does not fit), or nothing when the user cancelled. Unless a
+  // dialog is put in its place, the picture goes ahead with its own colours unseen.
+  virtual std::optional<ReplaceChoices> PreviewReplacement(QWidget* parent,
+                                                           const ReplacePreviewRequest& request) {
     (void)parent;
     (void)request;
-    return 0;
+    return ReplaceChoices{};
   }
   // One line of text, or nothing when the user cancelled.
   virtual std::optional<std::string> AskText(QWidget* parent, const QString& title,
@@ -144,8 +144,8 @@ class QtDialogs : public Dialogs {
   std::optional<quill::KindChoice> ChooseKind(QWidget* parent, const QString& oldKind) override;
   ReplaceChoice AskHowToReplace(QWidget* parent, const ReplaceOffer& offer) override;
   UnsavedAnswer AskUnsaved(QWidget* parent, const QString& question) override;
-  std::optional<int> PreviewReplacement(QWidget* parent,
-                                        const ReplacePreviewRequest& request) override;
+  std::optional<ReplaceChoices> PreviewReplacement(QWidget* parent,
+                                                   const ReplacePreviewRequest& request) override;
   void ShowReport(QWidget* parent, const QString& title, const QString& text) override;
   std::optional<std::string> AskText(QWidget* parent, const QString& title,
                                      const QString& label) override;

@@ -40,6 +40,7 @@
 #include "base/Error.h"
 #include "base/Text.h"
 #include "base/Version.h"
+#include "catalogue/PackTable.h"
 #include "export/Encoder.h"
 #include "export/ExportFolder.h"
 #include "patch/PatchLines.h"
@@ -131,6 +132,16 @@ QString Hex8(std::uint32_t value) {
   return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
 }
 
+// The replace options of a kind and the choices made in the preview.
+quill::ReplaceOptions Options(quill::KindChoice kind, const ReplaceChoices& c) {
+  quill::ReplaceOptions o;
+  o.kind = c.trueColour ? quill::KindChoice::TrueColour : kind;
+  o.colours = c.trueColour ? 0 : c.colours;
+  o.free = c.free;
+  o.allowLarge = c.allowLarge;
+  return o;
+}
+
 // What the window can offer for a new picture that could not take its place as it is, and
 // the sentence that says why, with the sizes.
 ReplaceOffer OfferFor(const QString& id, const quill::ReplacePictureResult& r,
@@ -181,12 +192,11 @@ ReplaceOffer OfferFor(const QString& id, const quill::ReplacePictureResult& r,
 }
 
 // What a user is told when a file cannot be shown: a file that cannot be read says so; any
-// other failure means the file is not an image the tool understands, and its detail follows.
+// other failure is worded by the reading itself (what the file is, or what discovery did not
+// find), as the page and the command line word it.
 std::string LoadFailure(const QString& shown, const std::string& detail) {
   if (detail.rfind("Cannot open file ", 0) == 0) return detail;
-  return QStringLiteral(
-             "This file is not a firmware image Quillrake can read: %1\n\n"
-             "Nothing was changed. What stopped the reading: %2")
+  return QStringLiteral("%1 cannot be opened: %2\n\nNothing was changed.")
       .arg(QFileInfo(shown).fileName(), MessageText(detail))
       .toStdString();
 }
@@ -227,10 +237,26 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   setFont(font);
   setAcceptDrops(true);
 
-  pageControl1_ = new QTabWidget(this);
+  // Above the pages, a bar that warns of an image cut short; hidden otherwise, so that the
+  // pages keep their designed place.
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  cutShortBar_ = new QLabel(central);
+  cutShortBar_->setObjectName(QStringLiteral("CutShortBar"));
+  cutShortBar_->setWordWrap(true);
+  cutShortBar_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  cutShortBar_->setStyleSheet(QStringLiteral(
+      "QLabel { background: #fff4ce; color: #3d2f00; border-bottom: 1px solid #d8b93a; "
+      "padding: 6px 8px; }"));
+  cutShortBar_->hide();
+  column->addWidget(cutShortBar_);
+  pageControl1_ = new QTabWidget(central);
   pageControl1_->setObjectName(QStringLiteral("PageControl1"));
   pageControl1_->setMinimumSize(ClientWidth, ClientHeight);
-  setCentralWidget(pageControl1_);
+  column->addWidget(pageControl1_, 1);
+  setCentralWidget(central);
 
   auto* vkpPage = new QWidget;
   memo1_ = MakeMemo(vkpPage, "Memo1", QRect(0, 0, ClientWidth - 8, 353), false);
@@ -939,6 +965,16 @@ bool Form1::LoadImageFile(const std::string& path) {
   while (recent.size() > RecentFileCount) recent.removeLast();
   Settings().setValue(RecentFilesKey, recent);
 
+  // A file that ends before some of its pictures opens for viewing what it holds, and says so.
+  std::optional<quill::CutShort> cut;
+  try {
+    cut = quill::FindCutShort(session_->image, quill::FindPackTable(session_->image));
+  } catch (const quill::QuillError&) {
+  }
+  cutShortBar_->setText(
+      cut ? QStringLiteral("This image is cut short: %1.").arg(Latin1(quill::CutShortText(*cut)))
+          : QString());
+  cutShortBar_->setVisible(cut.has_value());
   Refresh(GridCells);
   Say(QStringLiteral("Opened %1: %2 %3%4")
           .arg(shown, Latin1(session_->label4),
@@ -1249,20 +1285,18 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
   }
   const std::shared_ptr<const quill::ImageEditor> editor = session_->imageEditor;
   const auto index = static_cast<std::uint32_t>(row - 1);
-  const auto colours = dialogs_->PreviewReplacement(
+  const auto chosen = dialogs_->PreviewReplacement(
       this, ReplacePreviewRequest{
                 id, QFileInfo(ShownPath(*png)).fileName(), PictureImage(session_->currentPicture),
-                [editor, pack, index, picture, kind = options.kind](int count) {
-                  quill::ReplaceOptions o;
-                  o.kind = kind;
-                  o.colours = count;
-                  return quill::PreviewReplacement(*editor, pack, index, *picture, o);
+                [editor, pack, index, picture, kind = options.kind](const ReplaceChoices& c) {
+                  return quill::PreviewReplacement(*editor, pack, index, *picture,
+                                                   Options(kind, c));
                 }});
-  if (!colours) {
+  if (!chosen) {
     Say(QStringLiteral("Picture %1 left as it was").arg(id));
     return;
   }
-  options.colours = *colours;
+  options = Options(options.kind, *chosen);
   const std::string what = "replacement of " + session_->grid.Cell(quill::GridColumn::Id, row);
   const int tab = session_->activeTab;
   for (;;) {
@@ -1303,8 +1337,12 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
           QStringLiteral("Replaced %1: %2").arg(id, Count(r.encodedBytes, "byte", "bytes"));
       done += r.moved ? QStringLiteral(", moved to %1").arg(Hex8(r.address))
                       : QStringLiteral(" in its own place");
-      if (r.reducedTo != 0)
+      if (r.reducedTo != 0) {
         done += QStringLiteral(", reduced to %1").arg(Count(r.colours, "colour", "colours"));
+      } else if (r.colours > 0) {
+        done += QStringLiteral(", %1").arg(Count(r.colours, "colour", "colours"));
+      }
+      done += QStringLiteral(", quality %1 of 100").arg(r.quality);
       for (const quill::SideEffect& e : r.sideEffects) {
         done += QStringLiteral("; %1 of pack %2 looks different now")
                     .arg(Hex8(e.id).right(4))

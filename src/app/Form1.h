@@ -257,6 +257,7 @@ class Form1 : public QMainWindow {
          *label8_ = nullptr;
   QWidget* panel2_ = nullptr;
   QSplitter* splitter_ = nullptr;  // between the grid's pages and the preview
+  QLabel* cutShortBar_ = nullptr;  // the warning over an image that ends before its pictures
   QLabel* emptyHint_ = nullptr;    // instead of grid and preview while no image is shown
   QProgressBar* progressBar1_ = nullptr;
   QTableView* stringGrid1_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <mutex>
@@ -86,15 +87,33 @@ ReplacePreviewDialog::ReplacePreviewDialog(ReplacePreviewRequest request, QWidge
   count->addWidget(new QLabel(QStringLiteral("colours"), this));
   count->addStretch(1);
 
-  size_ = new QLabel(this);
-  size_->setObjectName(QStringLiteral("PreviewSize"));
-  fit_ = new QLabel(this);
-  fit_->setObjectName(QStringLiteral("PreviewFit"));
-  fit_->setWordWrap(true);
-  quality_ = new QLabel(this);
-  quality_->setObjectName(QStringLiteral("PreviewQuality"));
-  quality_->setWordWrap(true);
-  size_->setWordWrap(true);
+  // The ways out of a picture that does not fit as it is, each shown where it helps.
+  free_ =
+      new QCheckBox(QStringLiteral("Move it to erased space if it does not fit its place"), this);
+  free_->setObjectName(QStringLiteral("MoveToErasedSpace"));
+  trueColour_ = new QCheckBox(QStringLiteral("Keep every colour: store it as 24-bit colour"), this);
+  trueColour_->setObjectName(QStringLiteral("KeepEveryColour"));
+  allowLarge_ = new QCheckBox(QStringLiteral("Write it as a palette picture anyway"), this);
+  allowLarge_->setObjectName(QStringLiteral("WriteLargePalette"));
+  allowLarge_->setToolTip(
+      QStringLiteral("The palette forms count pixels in 16 bits; whether the device shows a "
+                     "palette picture of more than 65,536 pixels is unknown."));
+  for (QCheckBox* way : {free_, trueColour_, allowLarge_}) way->hide();
+
+  auto label = [this](const char* name) {
+    auto* l = new QLabel(this);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setWordWrap(true);
+    return l;
+  };
+  problem_ = label("PreviewProblem");
+  problem_->setStyleSheet(QStringLiteral("color: #a33"));
+  problem_->hide();
+  sizeChange_ = label("PreviewSizeChange");
+  sizeChange_->hide();
+  size_ = label("PreviewSize");
+  fit_ = label("PreviewFit");
+  quality_ = label("PreviewQuality");
 
   auto* buttons = new QDialogButtonBox(this);
   replace_ = buttons->addButton(QStringLiteral("Replace"), QDialogButtonBox::AcceptRole);
@@ -107,46 +126,55 @@ ReplacePreviewDialog::ReplacePreviewDialog(ReplacePreviewRequest request, QWidge
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(heading);
   layout->addLayout(pictures, 1);
+  layout->addWidget(problem_);
+  layout->addWidget(sizeChange_);
   layout->addLayout(count);
+  layout->addWidget(trueColour_);
+  layout->addWidget(allowLarge_);
+  layout->addWidget(free_);
   layout->addWidget(size_);
   layout->addWidget(fit_);
   layout->addWidget(quality_);
   layout->addWidget(buttons);
-  resize(440, 420);
+  resize(480, 520);
 
-  // First the picture with its own colours: that says how many it has, and so what the
-  // count offers (see Finished).
+  // First the picture as it is: that says how many colours it has, and so what the count
+  // offers, and whether it needs a way out (see FirstShown).
   reduce_->setEnabled(false);
   colours_->setEnabled(false);
-  connect(reduce_, &QCheckBox::toggled, this, [this](bool on) {
-    colours_->setEnabled(on);
-    Compute(Colours());
-  });
-  connect(colours_, &QSpinBox::valueChanged, this, [this] { Compute(Colours()); });
-  Compute(0);
+  auto changed = [this] {
+    EnableChoices();
+    Compute(Choices());
+  };
+  connect(reduce_, &QCheckBox::toggled, this, changed);
+  connect(colours_, &QSpinBox::valueChanged, this, changed);
+  for (QCheckBox* way : {free_, trueColour_, allowLarge_}) {
+    connect(way, &QCheckBox::toggled, this, changed);
+  }
+  Compute({});
 }
 
 ReplacePreviewDialog::~ReplacePreviewDialog() {
   if (worker_.joinable()) worker_.join();
 }
 
-void ReplacePreviewDialog::Compute(int colours) {
+void ReplacePreviewDialog::Compute(const ReplaceChoices& choices) {
   computing_ = true;
-  computingColours_ = colours;
+  computingChoices_ = choices;
   Update();
-  if (!worker_.joinable()) Start(colours);
+  if (!worker_.joinable()) Start(choices);
 }
 
-void ReplacePreviewDialog::Start(int colours) {
-  startedColours_ = colours;
+void ReplacePreviewDialog::Start(const ReplaceChoices& choices) {
+  startedChoices_ = choices;
   // The worker hands its outcome over under the lock, then tells the dialog, which lives
   // until the worker has ended (its destructor waits).
   auto job = std::make_shared<Job>();
   job_ = job;
-  worker_ = std::thread([this, job, preview = request_.preview, colours] {
+  worker_ = std::thread([this, job, preview = request_.preview, choices] {
     Outcome outcome;
     try {
-      outcome.preview = preview(colours);
+      outcome.preview = preview(choices);
     } catch (const quill::QuillError& e) {
       outcome.error = MessageText(e.what());
     } catch (const std::bad_alloc&) {
@@ -169,36 +197,104 @@ void ReplacePreviewDialog::WorkerDone() {
     const std::lock_guard<std::mutex> lock(job_->mutex);
     outcome = std::move(job_->outcome);
   }
-  // One count at a time: the latest choice follows once the count in hand is done.
-  if (startedColours_ != computingColours_) {
-    Start(computingColours_);
+  // One choice at a time: the latest follows once the one in hand is done.
+  if (!(startedChoices_ == computingChoices_)) {
+    Start(computingChoices_);
     return;
   }
-  Finished(computingColours_, outcome);
+  if (ownColours_ < 0) {
+    FirstShown(outcome);
+    return;
+  }
+  Finished(outcome);
 }
 
-void ReplacePreviewDialog::Finished(int colours, const Outcome& outcome) {
+void ReplacePreviewDialog::Finished(const Outcome& outcome) {
+  // Another way may need erased space (24-bit colour takes more room): offered once it does.
+  if (outcome.preview.freeAddress) free_->show();
   shown_ = outcome.preview;
   error_ = outcome.error;
   computing_ = false;
-  if (ownColours_ < 0 && colours == 0) {
-    ownColours_ = error_.isEmpty() ? shown_.pictureColours : 0;
-    const bool tooMany = ownColours_ > 256;
-    const QSignalBlocker quietCount(colours_), quietReduce(reduce_);
-    colours_->setValue(tooMany ? 256 : std::max(2, ownColours_ - 1));
-    reduce_->setChecked(tooMany);
-    reduce_->setEnabled(!tooMany && error_.isEmpty());
-    colours_->setEnabled(tooMany);
-    if (tooMany) {
-      Compute(256);
-      return;
-    }
-  }
   Update();
 }
 
+void ReplacePreviewDialog::FirstShown(const Outcome& outcome) {
+  const quill::ReplacementPreview& p = outcome.preview;
+  ownColours_ = outcome.error.isEmpty() ? p.pictureColours : 0;
+  const bool tooMany = ownColours_ > 256;
+  using Problem = quill::ReplaceProblem;
+  // The ways out this picture has, and the first of them, which the dialog shows at once.
+  const bool paletteLimit = p.problem == Problem::TooLarge || p.problem == Problem::TooManyPixels ||
+                            p.problem == Problem::TooManyColours ||
+                            p.problem == Problem::BelowFloor;
+  trueColour_->setVisible(outcome.error.isEmpty() && paletteLimit && p.opaque);
+  allowLarge_->setVisible(outcome.error.isEmpty() && p.problem == Problem::TooLarge);
+  free_->setVisible(outcome.error.isEmpty() && p.freeAddress.has_value());
+  ReplaceChoices first;
+  QString way;
+  if (tooMany || p.problem == Problem::TooManyColours) {
+    first.colours = 256;
+    way = QStringLiteral("256 colours");
+  } else if (p.problem == Problem::NoRoom && p.fitColours) {
+    first.colours = *p.fitColours;
+    way = QStringLiteral("fewer colours, %1").arg(*p.fitColours);
+  } else if (p.problem == Problem::NoRoom && p.freeAddress) {
+    first.free = true;
+    way = QStringLiteral("moved to erased space");
+  } else if (trueColour_->isVisible()) {
+    first.trueColour = true;
+    way = QStringLiteral("24-bit colour");
+  } else if (allowLarge_->isVisible()) {
+    first.allowLarge = true;
+    way = QStringLiteral("a palette picture anyway");
+  }
+  if (!p.fits && outcome.error.isEmpty() && !p.summary.empty()) {
+    problem_->setText(QStringLiteral("As it is: %1.%2")
+                          .arg(MessageText(p.summary),
+                               way.isEmpty() ? QString() : QStringLiteral(" Shown: %1.").arg(way)));
+    problem_->show();
+  }
+  // The lines and choices shown now need room: the dialog grows rather than squeeze them.
+  QTimer::singleShot(0, this, [this] {
+    const QSize need = layout()->totalSizeHint();
+    if (height() < need.height()) resize(width(), need.height());
+  });
+  const QSignalBlocker quietCount(colours_), quietReduce(reduce_), quietFree(free_),
+      quietTrue(trueColour_), quietLarge(allowLarge_);
+  colours_->setValue(first.colours != 0 ? first.colours : std::max(2, ownColours_ - 1));
+  reduce_->setChecked(first.colours != 0);
+  free_->setChecked(first.free);
+  trueColour_->setChecked(first.trueColour);
+  allowLarge_->setChecked(first.allowLarge);
+  chooses_ = outcome.error.isEmpty();
+  EnableChoices();
+  if (!(first == ReplaceChoices{})) {
+    Compute(first);
+    return;
+  }
+  Finished(outcome);
+}
+
+void ReplacePreviewDialog::EnableChoices() {
+  // A picture of over 256 colours is reduced unless it keeps every colour; 24-bit colour has
+  // no colour count and no pixel limit.
+  const bool palette = chooses_ && !trueColour_->isChecked();
+  reduce_->setEnabled(palette && ownColours_ <= 256);
+  colours_->setEnabled(palette && reduce_->isChecked());
+  allowLarge_->setEnabled(palette);
+}
+
 int ReplacePreviewDialog::Colours() const {
-  return reduce_->isChecked() ? colours_->value() : 0;
+  return reduce_->isChecked() && !trueColour_->isChecked() ? colours_->value() : 0;
+}
+
+ReplaceChoices ReplacePreviewDialog::Choices() const {
+  ReplaceChoices c;
+  c.colours = Colours();
+  c.trueColour = trueColour_->isChecked();
+  c.allowLarge = allowLarge_->isChecked() && !c.trueColour;
+  c.free = free_->isChecked();
+  return c;
 }
 
 void ReplacePreviewDialog::SetColours(int colours) {
@@ -215,10 +311,12 @@ void ReplacePreviewDialog::Update() {
   replace_->setEnabled(error_.isEmpty() && !computing_);
   if (computing_) {
     // The picture shown so far stays until the new one is ready.
-    size_->setText(computingColours_ == 0
+    const ReplaceChoices& c = computingChoices_;
+    size_->setText(c.trueColour ? QStringLiteral("Working out the picture in 24-bit colour\u2026")
+                   : c.colours == 0
                        ? QStringLiteral("Working out the picture with its own colours\u2026")
                        : QStringLiteral("Working out the picture with %1\u2026")
-                             .arg(Count(computingColours_, "colour", "colours")));
+                             .arg(Count(c.colours, "colour", "colours")));
     fit_->clear();
     quality_->clear();
     return;
@@ -230,15 +328,26 @@ void ReplacePreviewDialog::Update() {
     quality_->clear();
     return;
   }
+  // A new picture of another size takes its own size: said before anything changes.
+  const QSize now = request_.now.size();
+  if (p.width > 0 && (p.width != now.width() || p.height != now.height())) {
+    sizeChange_->setText(QStringLiteral("The picture is %1 \u00d7 %2 now; it becomes %3 \u00d7 %4.")
+                             .arg(now.width())
+                             .arg(now.height())
+                             .arg(p.width)
+                             .arg(p.height));
+    sizeChange_->show();
+  }
   new_->SetImage(p.pixels.Width() > 0 ? PictureImage(p.pixels) : QImage());
   if (p.pixels.Width() == 0) {
-    size_->setText(QStringLiteral("The picture has %1 colours; the firmware holds at most 256.")
-                       .arg(ownColours_ > 256 ? QStringLiteral("more than 256")
-                                              : QString::number(ownColours_)));
+    // Nothing to show: the reason says why.
+    size_->setText(p.summary.empty() ? QString() : MessageText(p.summary) + QLatin1Char('.'));
   } else {
-    size_->setText(QStringLiteral("%1 with %2; its place holds %3.")
+    size_->setText(QStringLiteral("%1%2; its place holds %3.")
                        .arg(Bytes(p.encodedBytes))
-                       .arg(Count(p.colours, "colour", "colours"))
+                       .arg(p.trueColour
+                                ? QStringLiteral(" in 24-bit colour")
+                                : QStringLiteral(" with ") + Count(p.colours, "colour", "colours"))
                        .arg(Bytes(p.placeBytes)));
   }
   if (p.fits) {
@@ -246,9 +355,13 @@ void ReplacePreviewDialog::Update() {
                           : QStringLiteral("It fits its place."));
     fit_->setStyleSheet(QStringLiteral("color: #1b6e20"));
   } else {
-    fit_->setText(
-        QStringLiteral("It does not fit as it is: after Replace you can choose fewer "
-                       "colours or erased space."));
+    // What is left to try: the ways shown above, else what Replace asks afterwards.
+    const bool ways = free_->isVisible() || trueColour_->isVisible() || allowLarge_->isVisible() ||
+                      (reduce_->isEnabled() && p.problem == quill::ReplaceProblem::NoRoom);
+    fit_->setText(ways ? QStringLiteral("It does not fit as chosen: another choice above may "
+                                        "make it fit.")
+                       : QStringLiteral("It does not fit as chosen; Replace says what else can "
+                                        "be done."));
     fit_->setStyleSheet(QStringLiteral("color: #a33"));
   }
   if (p.pixels.Width() == 0) {

@@ -18,10 +18,18 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
-// The picture for a colour count (0: its own colours), as the session works it out. It runs
-// on a worker thread, so it must own (or share) what it reads, and nothing may change that
-// while the dialog is open.
-using ReplacementPreviewer = std::function<quill::ReplacementPreview(int colours)>;
+// What the user chose in the preview, for Replace to ask for.
+struct ReplaceChoices {
+  int colours = 0;          // reduce to at most this many colours first (0: its own)
+  bool free = false;        // move it to erased space when it does not fit its place
+  bool trueColour = false;  // store it as 24-bit colour, which keeps every colour
+  bool allowLarge = false;  // a palette picture of more pixels than the decoder counts
+  bool operator==(const ReplaceChoices&) const = default;
+};
+
+// The picture under the choices, as the session works it out. It runs on a worker thread, so
+// it must own (or share) what it reads, and nothing may change that while the dialog is open.
+using ReplacementPreviewer = std::function<quill::ReplacementPreview(const ReplaceChoices&)>;
 
 struct ReplacePreviewRequest {
   QString id;    // the picture's ID, as the grid shows it
@@ -57,6 +65,8 @@ class ReplacePreviewDialog : public QDialog {
   ~ReplacePreviewDialog() override;
   // The colour count chosen: 0 for the picture's own colours.
   int Colours() const;
+  // Everything chosen: the colour count and the ways out of a picture that does not fit.
+  ReplaceChoices Choices() const;
   // Shows the picture at another colour count (0: its own colours).
   void SetColours(int colours);
   const quill::ReplacementPreview& Shown() const { return shown_; }
@@ -73,25 +83,34 @@ class ReplacePreviewDialog : public QDialog {
     std::mutex mutex;
     Outcome outcome;
   };
-  void Compute(int colours);
-  void Start(int colours);
+  void Compute(const ReplaceChoices& choices);
+  void Start(const ReplaceChoices& choices);
   void WorkerDone();
-  void Finished(int colours, const Outcome& outcome);
+  void Finished(const Outcome& outcome);
+  // The first answer, the picture as it is: what it offers, and the first way out shown.
+  void FirstShown(const Outcome& outcome);
+  void EnableChoices();
   void Update();
 
   ReplacePreviewRequest request_;
   quill::ReplacementPreview shown_;
-  QString error_;        // why the picture cannot be shown at this count
-  int ownColours_ = -1;  // unknown until the picture's own colours are worked out
+  QString error_;         // why the picture cannot be shown under these choices
+  int ownColours_ = -1;   // unknown until the picture as it is is worked out
+  bool chooses_ = false;  // the picture as it is could be read: the choices apply
   bool computing_ = false;
-  int computingColours_ = 0;  // the count chosen
-  int startedColours_ = 0;    // the count the worker has in hand
-  std::thread worker_;        // the count in hand, while it is worked out
+  ReplaceChoices computingChoices_;  // the choices made
+  ReplaceChoices startedChoices_;    // the choices the worker has in hand
+  std::thread worker_;               // the choices in hand, while they are worked out
   std::shared_ptr<Job> job_;
   PictureBox* now_;
   PictureBox* new_;
   QCheckBox* reduce_;
   QSpinBox* colours_;
+  QCheckBox* free_;
+  QCheckBox* trueColour_;
+  QCheckBox* allowLarge_;
+  QLabel* problem_;
+  QLabel* sizeChange_;
   QLabel* size_;
   QLabel* fit_;
   QLabel* quality_;

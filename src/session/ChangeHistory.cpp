@@ -1,5 +1,6 @@
 #include "session/ChangeHistory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -58,8 +59,20 @@ ReplacementPreview PreviewReplacement(const ImageEditor& editor, std::uint32_t p
   p.encodedBytes = plan.encodedBytes;
   p.placeBytes = plan.placeBytes;
   p.roomBytes = plan.roomBytes;
+  p.problem = plan.reason.problem;
+  if (!plan.Ok()) p.summary = ReasonSummary(plan.reason);
+  p.fitColours = plan.reason.fitColours;
+  p.freeAddress = plan.reason.freeAddress;
+  p.width = picture.Width();
+  p.height = picture.Height();
   PngPicture given = picture;
   given.AddAlpha();
+  p.opaque = true;
+  for (int y = 0; y < given.Height() && p.opaque; ++y) {
+    const std::uint8_t* alpha = given.AlphaRow(y);
+    p.opaque = std::all_of(alpha, alpha + given.Width(), [](std::uint8_t a) { return a == 255; });
+  }
+  p.trueColour = plan.kind == PictureKind::TrueColour24;
   if (plan.Ok()) {
     p.pixels = plan.pixels;
     p.colours = plan.encoded.colours;

@@ -24,6 +24,7 @@ struct ReplacementPreview {
   PngPicture pixels;               // what the firmware would show (empty when it does not fit)
   int pictureColours = 0;          // distinct colours of the given picture, up to 257
   int colours = 0;                 // colours of the encoded picture
+  bool trueColour = false;         // encoded as 24-bit colour, which has no palette
   std::uint32_t encodedBytes = 0;  // the encoded picture
   std::uint32_t placeBytes = 0;    // its place (grid column 9)
   std::uint32_t roomBytes = 0;     // what its place can take without touching another picture
@@ -32,6 +33,14 @@ struct ReplacementPreview {
   // and its PSNR in dB; nothing when they look the same.
   int quality = 100;
   std::optional<double> psnr;
+  // When it does not fit as asked: the problem, said in short without the ways out (each face
+  // offers its own), and the ways out the plan found.
+  ReplaceProblem problem = ReplaceProblem::None;
+  std::string summary;
+  std::optional<int> fitColours;             // NoRoom: the most colours that fit its place
+  std::optional<std::uint32_t> freeAddress;  // NoRoom: erased space that takes it as it is
+  bool opaque = false;                       // no transparent pixel: 24-bit colour holds it
+  int width = 0, height = 0;                 // the given picture's size
 };
 
 // Raises a message when no file is kept, the row lists no picture or the encoder refuses the

@@ -70,20 +70,22 @@ void ChangesTest::previewShowsThePictureBeforeAnythingChanges() {
   const QString png = dir_.filePath(QStringLiteral("stripes.png"));
   WriteStripes(png, 64, 48, 40);
 
-  // The real dialog, worked by the user: its own colours first, then 8. What it showed is
-  // checked once it has closed.
+  // The real dialog, worked by the user. As it is the picture does not fit its place, so the
+  // dialog shows the first way out, fewer colours; the user looks at its own colours, then
+  // takes 8. What it showed is checked once it has closed.
   struct Seen {
-    QImage own, reduced;
-    bool reduceOffered = true;
-    QString ownQuality, size, quality;
+    QImage first, own, reduced;
+    bool firstReduced = false, ownReduceOffered = false;
+    int firstColours = 0;
+    QString problem, firstFit, ownQuality, size, quality;
     int colours = 0;
     bool unchanged = false;
   } seen;
-  dialogs_.preview = [&](const ReplacePreviewRequest& request) -> std::optional<int> {
+  dialogs_.preview = [&](const ReplacePreviewRequest& request) -> std::optional<ReplaceChoices> {
     ReplacePreviewDialog dialog(request, form_.get());
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog)) return std::nullopt;
-    // Each count is worked out beside the window.
+    // Each choice is worked out beside the window.
     auto ready = [&] { return QTest::qWaitFor([&] { return !dialog.Computing(); }); };
     if (!ready()) return std::nullopt;
     auto* shown = dialog.findChild<PictureBox*>(QStringLiteral("NewPicture"));
@@ -91,8 +93,15 @@ void ChangesTest::previewShowsThePictureBeforeAnythingChanges() {
     auto text = [&](const char* name) {
       return dialog.findChild<QLabel*>(QString::fromLatin1(name))->text();
     };
+    seen.first = shown->Image();
+    seen.firstReduced = reduce->isChecked();
+    seen.firstColours = dialog.Colours();
+    seen.problem = text("PreviewProblem");
+    seen.firstFit = text("PreviewFit");
+    QTest::mouseClick(reduce, Qt::LeftButton);
+    if (!ready()) return std::nullopt;
     seen.own = shown->Image();
-    seen.reduceOffered = reduce->isChecked();
+    seen.ownReduceOffered = reduce->isEnabled();
     seen.ownQuality = text("PreviewQuality");
     QTest::mouseClick(reduce, Qt::LeftButton);
     dialog.findChild<QSpinBox*>(QStringLiteral("ColourCount"))->setValue(8);
@@ -105,29 +114,105 @@ void ChangesTest::previewShowsThePictureBeforeAnythingChanges() {
     SaveShot(&dialog, QStringLiteral("replace-preview.png"));
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ReplaceButton")),
                       Qt::LeftButton);
-    return dialog.result() == QDialog::Accepted ? std::optional(dialog.Colours()) : std::nullopt;
+    return dialog.result() == QDialog::Accepted ? std::optional(dialog.Choices()) : std::nullopt;
   };
   Replace(png);
+  QVERIFY(seen.firstReduced);
+  QCOMPARE(seen.problem, QStringLiteral("As it is: Picture 1 (ID 0101) of pack 0 \"WALLPAPERS\" "
+                                        "encodes to 2848 bytes, but its place holds 2212 bytes. "
+                                        "Shown: fewer colours, %1.")
+                             .arg(seen.firstColours));
+  QCOMPARE(seen.firstFit, QStringLiteral("It fits its place."));
   QCOMPARE(seen.own.size(), QSize(64, 48));
-  QVERIFY(!seen.reduceOffered);
+  QVERIFY(seen.ownReduceOffered);
   QVERIFY2(seen.ownQuality.contains(QStringLiteral("exact")), qPrintable(seen.ownQuality));
-  QVERIFY(seen.reduced != seen.own);
+  QVERIFY(seen.first != seen.own && seen.reduced != seen.own);
   QVERIFY2(seen.size.contains(QStringLiteral("its place holds 2212 bytes")), qPrintable(seen.size));
   QVERIFY2(seen.quality.contains(QStringLiteral(" dB PSNR")), qPrintable(seen.quality));
   QVERIFY(seen.colours >= 2 && seen.colours <= 8);
   QVERIFY(seen.unchanged);
-  QVERIFY2(form_->Status().contains(QStringLiteral("reduced to")), qPrintable(form_->Status()));
+  QVERIFY2(form_->Status().contains(QStringLiteral("reduced to")) &&
+               form_->Status().contains(QStringLiteral(", quality ")),
+           qPrintable(form_->Status()));
   QVERIFY(State().imageEditor->Pictures().at(0).pixels.Width() == 64);
   QVERIFY(Preview() != before);
 
   // Cancelled at the preview: nothing more changes.
   const auto changes = State().imageEditor->Changes().Segments();
-  dialogs_.preview = [](const ReplacePreviewRequest&) { return std::optional<int>(); };
+  dialogs_.preview = [](const ReplacePreviewRequest&) { return std::optional<ReplaceChoices>(); };
   SelectRow(3);
   Replace(png);
   QCOMPARE(dialogs_.previewed.size(), std::size_t{2});
   QCOMPARE(form_->Status(), QStringLiteral("Picture 0102 left as it was"));
   QVERIFY(State().imageEditor->Changes().Segments() == changes);
+}
+
+void ChangesTest::previewOffersTheWaysOutOfAPictureThatDoesNotFit() {
+  LoadSample();
+  SelectRow(2);  // 0101: 64 x 48, a palette picture in a place of 2212 bytes
+  const QString png = dir_.filePath(QStringLiteral("large.png"));
+  WriteStripes(png, 260, 260, 40);  // 67,600 pixels: more than the palette forms count
+
+  // The dialog says why as it is the picture cannot go, and its size change, and shows the
+  // first way out; the user takes another, which needs erased space, and then that too.
+  struct Seen {
+    QString problem, sizeChange, firstFit, fit;
+    bool keepChecked = false, largeShown = false, freeShown = false;
+    bool firstTrueColour = false;
+    int firstWidth = 0;
+  } seen;
+  dialogs_.preview = [&](const ReplacePreviewRequest& request) -> std::optional<ReplaceChoices> {
+    ReplacePreviewDialog dialog(request, form_.get());
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog)) return std::nullopt;
+    auto ready = [&] { return QTest::qWaitFor([&] { return !dialog.Computing(); }); };
+    auto text = [&](const char* name) {
+      return dialog.findChild<QLabel*>(QString::fromLatin1(name))->text();
+    };
+    auto box = [&](const char* name) {
+      return dialog.findChild<QCheckBox*>(QString::fromLatin1(name));
+    };
+    if (!ready()) return std::nullopt;
+    seen.problem = text("PreviewProblem");
+    seen.sizeChange = text("PreviewSizeChange");
+    seen.firstFit = text("PreviewFit");
+    seen.keepChecked = box("KeepEveryColour")->isChecked();
+    seen.largeShown = box("WriteLargePalette")->isVisible();
+    seen.firstTrueColour = dialog.Shown().trueColour;
+    seen.firstWidth = dialog.Shown().pixels.Width();
+    SaveShot(&dialog, QStringLiteral("replace-preview-ways.png"));
+    QTest::mouseClick(box("KeepEveryColour"), Qt::LeftButton);
+    QTest::mouseClick(box("WriteLargePalette"), Qt::LeftButton);
+    if (!ready()) return std::nullopt;
+    seen.freeShown = box("MoveToErasedSpace")->isVisible();
+    QTest::mouseClick(box("MoveToErasedSpace"), Qt::LeftButton);
+    if (!ready()) return std::nullopt;
+    seen.fit = text("PreviewFit");
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ReplaceButton")),
+                      Qt::LeftButton);
+    return dialog.result() == QDialog::Accepted ? std::optional(dialog.Choices()) : std::nullopt;
+  };
+  Replace(png);
+  QCOMPARE(seen.problem,
+           QStringLiteral("As it is: The new picture for picture 1 (ID 0101) of pack 0 "
+                          "\"WALLPAPERS\" has 67600 pixels; the palette forms count pixels in 16 "
+                          "bits (65536 at most). Shown: 24-bit colour."));
+  QCOMPARE(seen.sizeChange,
+           QStringLiteral("The picture is 64 \u00d7 48 now; it becomes 260 \u00d7 260."));
+  QVERIFY(seen.keepChecked && seen.largeShown);
+  QVERIFY(seen.firstTrueColour);  // 24-bit colour, shown
+  QCOMPARE(seen.firstWidth, 260);
+  QVERIFY2(seen.firstFit.startsWith(QStringLiteral("It does not fit as chosen")),
+           qPrintable(seen.firstFit));
+  QVERIFY(seen.freeShown);
+  QCOMPARE(seen.fit, QStringLiteral("It will move to erased space."));
+  // Replace does what was chosen, and says with how many colours and what quality.
+  QVERIFY(dialogs_.offers.empty());
+  QVERIFY2(form_->Status().startsWith(QStringLiteral("Replaced 0101: ")) &&
+               form_->Status().contains(QStringLiteral(", moved to ")) &&
+               form_->Status().contains(QStringLiteral("40 colours, quality 100 of 100")),
+           qPrintable(form_->Status()));
+  QCOMPARE(State().imageEditor->Pictures().at(0).pixels.Width(), 260);
 }
 
 void ChangesTest::undoRedoAndRevertThroughTheChangesPanel() {

@@ -17,6 +17,7 @@ class ChangesTest : public WindowFixture {
   void cleanup();
 
   void previewShowsThePictureBeforeAnythingChanges();
+  void previewOffersTheWaysOutOfAPictureThatDoesNotFit();
   void undoRedoAndRevertThroughTheChangesPanel();
   void captionStarFollowsUndoBackToTheSavedState();
   void pngsDroppedOnRowsAndThumbnails();

@@ -143,7 +143,8 @@ void ChangingPicturesTest::replacesLikeTheCommandLine() {
   QCOMPARE(Text("Label2"), QStringLiteral("64 : 48"));
   if (answer == int(Kind::Free)) {
     const std::uint32_t moved = *dialogs_.offers[0].freeAddress;
-    QVERIFY(form_->Status().endsWith(QStringLiteral("moved to ") + Hex8(moved)));
+    QVERIFY(
+        form_->Status().contains(QStringLiteral("moved to ") + Hex8(moved) + QStringLiteral(", ")));
     QCOMPARE(Cell(8, 2), QString::number(moved));
     QCOMPARE(Cell(6, 2), Hex8(moved));
     // The sizes are what each picture occupies, not the gaps the listing now finds: the moved

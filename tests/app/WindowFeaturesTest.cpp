@@ -294,19 +294,24 @@ void WindowFeaturesTest::failedLoadLeavesTheWindowAsItWas() {
   const QStringList before = snapshot();
   const QImage preview = Preview();
 
+  // Each wrong file is named for what it is, in the words the command line and the page use.
+  const QString missing = dir_.filePath(QStringLiteral("missing.raw"));
   const QString zeros = dir_.filePath(QStringLiteral("zeros.raw"));
   WriteBytes(zeros, std::string(4096, '\0'));  // read, but holds no pack table
-  for (const QString& path : {dir_.filePath(QStringLiteral("missing.raw")), zeros}) {
+  const QString png = dir_.filePath(QStringLiteral("picture.png"));
+  WriteBytes(png, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+  const std::pair<QString, QString> cases[] = {
+      {missing, QStringLiteral("Cannot open file ") + missing},
+      {zeros, QStringLiteral("zeros.raw cannot be opened: No pack named \"ICON_16BIT_V2\"")},
+      {png, QStringLiteral("picture.png cannot be opened: Not a firmware image: it is a PNG "
+                           "picture")},
+  };
+  for (const auto& [path, start] : cases) {
     dialogs_.errors.clear();
     Load(path);
     QCOMPARE(dialogs_.errors.size(), std::size_t{1});
-    // In words a user knows, with the detail after.
     const QString message = QString::fromStdString(dialogs_.errors[0]);
-    QVERIFY2(message.startsWith(path == zeros ? QStringLiteral("This file is not a firmware image "
-                                                               "Quillrake can read: zeros.raw\n\n")
-                                              : QStringLiteral("Cannot open file ") + path),
-             qPrintable(message));
-    if (path == zeros) QVERIFY(message.contains(QStringLiteral("No pack named")));
+    QVERIFY2(message.startsWith(start), qPrintable(message));
     QCOMPARE(snapshot(), before);
     QCOMPARE(Preview(), preview);
     QCOMPARE(Panel()->Scale(), 4.0);
@@ -316,6 +321,25 @@ void WindowFeaturesTest::failedLoadLeavesTheWindowAsItWas() {
     QCOMPARE(Preview(), preview);
   }
   QCOMPARE(form_->RecentFiles(), QStringList{rawPath_});
+}
+
+void WindowFeaturesTest::opensAFileCutShortWithAWarning() {
+  // The sample cut inside pack 1's pictures opens for what it holds, under a bar that says
+  // where it ends and what lies beyond; a whole image takes the bar away.
+  const auto sample = quill::sample::BuildSampleImage({});
+  const QString cut = dir_.filePath(QStringLiteral("cut.raw"));
+  WriteBytes(cut, std::string(sample.begin(), sample.begin() + 0x20800));
+  Load(cut);
+  QVERIFY(dialogs_.errors.empty());
+  auto* bar = Find<QLabel>("CutShortBar");
+  QVERIFY(bar->isVisible());
+  QCOMPARE(bar->text(), QStringLiteral("This image is cut short: the file ends at 44020800, before "
+                                       "all of its pictures: 4 of 10 pictures and 3 of 5 packs "
+                                       "lie beyond it and cannot be shown or exported."));
+  QCOMPARE(Grid()->model()->rowCount(), 6);  // pack 0 whole
+  Shot(QStringLiteral("window-cut-short.png"));
+  LoadSample();
+  QVERIFY(!bar->isVisible());
 }
 
 void WindowFeaturesTest::savesWhereTheUserChooses() {

@@ -22,5 +22,6 @@ class WindowFeaturesTest : public WindowFixture {
   void readsItsCommandLine();
   void opensFilesTheUsualWays();
   void failedLoadLeavesTheWindowAsItWas();
+  void opensAFileCutShortWithAWarning();
   void savesWhereTheUserChooses();
 };

@@ -42,7 +42,7 @@ class FakeDialogs : public Dialogs {
   std::vector<QString> questions;
   // The replace preview: run by the test when set, else the picture goes ahead with its own
   // colours; the files it was shown for.
-  std::function<std::optional<int>(const ReplacePreviewRequest&)> preview;
+  std::function<std::optional<ReplaceChoices>(const ReplacePreviewRequest&)> preview;
   std::vector<QString> previewed;
   std::vector<QString> reports;           // title, then the text
   std::deque<std::string> texts;          // answers of AskText (cancelled when none is queued)
@@ -107,9 +107,10 @@ class FakeDialogs : public Dialogs {
     replaceChoices.pop_front();
     return c;
   }
-  std::optional<int> PreviewReplacement(QWidget*, const ReplacePreviewRequest& request) override {
+  std::optional<ReplaceChoices> PreviewReplacement(QWidget*,
+                                                   const ReplacePreviewRequest& request) override {
     previewed.push_back(request.file);
-    return preview ? preview(request) : std::optional<int>(0);
+    return preview ? preview(request) : std::optional<ReplaceChoices>(ReplaceChoices{});
   }
   std::optional<std::string> AskText(QWidget*, const QString&, const QString&) override {
     if (texts.empty()) return std::nullopt;

@@ -254,7 +254,9 @@ void WindowMendsTest::openingImportingAndEncodingRunBesideTheWindowAndCancel() {
   PickPack(0);
   SelectRow(9);
   dialogs_.files.push_back(noise.toStdString());
-  dialogs_.preview = [](const ReplacePreviewRequest&) { return std::optional<int>(256); };
+  dialogs_.preview = [](const ReplacePreviewRequest&) {
+    return std::optional<ReplaceChoices>(ReplaceChoices{.colours = 256});
+  };
   seen = probeWhile(5, [&] { Find<QAction>("ReplacePicture1")->trigger(); });
   QVERIFY(seen.cancelled && seen.browsed);
   QCOMPARE(seen.label, QStringLiteral("Encoding picture 0008"));
