@@ -504,6 +504,8 @@ void Form1::BuildMenus() {
   recentMenu_ = filleMenu_->addMenu(QStringLiteral("Open Recent"));
   recentMenu_->setObjectName(QStringLiteral("OpenRecent"));
   connect(recentMenu_, &QMenu::aboutToShow, this, &Form1::RefreshRecentMenu);
+  compareWith_ = add(filleMenu_, "CompareWith", QStringLiteral("Compare with\u2026"), true,
+                     &Form1::CompareWithImage);
   filleMenu_->addSeparator();
   saveImageAs1_ = add(filleMenu_, "SaveImageAs1", QStringLiteral("Save image as\u2026"), true,
                       &Form1::SaveImageAs1Click);
@@ -642,6 +644,7 @@ void Form1::UpdateActions() {
   loadFF1_->setEnabled(!busy_);
   recentMenu_->setEnabled(!busy_);
   saveImageAs1_->setEnabled(editor != nullptr);
+  compareWith_->setEnabled(!busy_ && imageLoaded_);
   if (importFolder1_ != nullptr) importFolder1_->setEnabled(editor != nullptr);
   savePatchAs1_->setEnabled(editor != nullptr && !editor->Changes().Empty());
   const bool listed = quill::IsListedRow(*session_, session_->grid.CurrentRow());

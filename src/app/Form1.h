@@ -100,6 +100,8 @@ class Form1 : public QMainWindow {
   void RevertPicture(std::uint32_t pack, std::uint32_t index);
   // Shows the picture at index of pack: its tab, its row.
   void GoToPicture(std::uint32_t pack, std::uint32_t index);
+  // File › Compare with…: what differs between this image, as it now stands, and another.
+  void CompareWithImage();
   // "Go to..." (Ctrl+G): a picture by its ID or an address in its bytes.
   void GoTo1Click();
   // The grid's rows in this order, only those of the filter shown.
@@ -257,6 +259,7 @@ class Form1 : public QMainWindow {
          *label8_ = nullptr;
   QWidget* panel2_ = nullptr;
   QSplitter* splitter_ = nullptr;  // between the grid's pages and the preview
+  QAction* compareWith_ = nullptr;
   QLabel* cutShortBar_ = nullptr;  // the warning over an image that ends before its pictures
   QLabel* emptyHint_ = nullptr;    // instead of grid and preview while no image is shown
   QProgressBar* progressBar1_ = nullptr;

@@ -8,9 +8,11 @@
 #include <QMenuBar>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 
 #include "ChangesPanel.h"
+#include "CompareDialog.h"
 #include "Form1.h"
 #include "GalleryPage.h"
 #include "GridModel.h"
@@ -18,7 +20,9 @@
 #include "Words.h"
 #include "base/Error.h"
 #include "base/Text.h"
+#include "compare/ImageDiff.h"
 #include "export/ExportFolder.h"
+#include "firmware/FirmwareImage.h"
 #include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
@@ -316,4 +320,55 @@ void Form1::GoToPicture(std::uint32_t pack, std::uint32_t index) {
   if (static_cast<int>(pack) != session_->activeTab) PageControl2Change(static_cast<int>(pack));
   const int row = static_cast<int>(index) + 1;
   if (quill::IsListedRow(*session_, row)) StringGrid1SelectCell(row);
+}
+
+void Form1::CompareWithImage() {
+  if (busy_) return;
+  if (!imageLoaded_) {
+    dialogs_->ShowError(this, "There is no image to compare: open one with Load RAW first.");
+    return;
+  }
+  const auto path = dialogs_->OpenRaw(this, LocalPath(QFileInfo(shownFile_).absolutePath()));
+  if (!path) return;
+  const QString name = QFileInfo(ShownPath(*path)).fileName();
+  // This image as it now stands: its file with the window's changes over it. Nothing changes
+  // the editor while the work runs.
+  const std::shared_ptr<const quill::ImageEditor> editor = session_->imageEditor;
+  const std::string here = LocalPath(shownFile_);
+  quill::ImageDiff diff;
+  const std::string error =
+      RunInBackground(QStringLiteral("Comparing with %1").arg(name),
+                      [&](quill::Session*) {
+                        quill::FileBytes a;
+                        if (editor) {
+                          const quill::FileBytes& file = editor->File();
+                          std::vector<std::uint8_t> bytes(
+                              std::max<std::uint64_t>(file.size(), editor->Changes().End()));
+                          editor->Changes().Read(file, 0, bytes.data(), bytes.size());
+                          a = quill::FileBytes(bytes);
+                        } else {
+                          a = quill::ImageEditor::ReadImageFile(here);
+                        }
+                        const quill::FileBytes b = quill::ImageEditor::ReadImageFile(*path);
+                        quill::FirmwareImage imageA, imageB;
+                        imageA.LoadFromBuffer(a.data(), a.size());
+                        imageB.LoadFromBuffer(b.data(), b.size());
+                        quill::DiffOptions options;
+                        options.keepPictures = true;
+                        diff = quill::DiffImages(imageA, a, imageB, b, options);
+                      },
+                      {});
+  if (!error.empty()) {
+    dialogs_->ShowError(this, error);
+    return;
+  }
+  Say(diff.Equal() ? QStringLiteral("%1 is the same as this image").arg(name)
+                   : QStringLiteral("%1 differs from this image in %2")
+                         .arg(name, Count(static_cast<long long>(diff.pictures.size()), "picture",
+                                          "pictures")));
+  auto* dialog = new CompareDialog(
+      std::move(diff), name,
+      [this](std::uint32_t pack, std::uint32_t index) { GoToPicture(pack, index); }, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
 }

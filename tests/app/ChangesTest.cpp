@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "ChangesPanel.h"
+#include "CompareDialog.h"
 #include "GalleryPage.h"
 #include "GridModel.h"
 #include "ReplacePreview.h"
@@ -438,4 +439,45 @@ void ChangesTest::importsAFolderAsTheCommandLineDoes() {
   QVERIFY2(dialogs_.reports.back().contains(QStringLiteral("1 left to do")) &&
                dialogs_.reports.back().contains(QStringLiteral("/0101.png: ")),
            qPrintable(dialogs_.reports.back()));
+}
+
+void ChangesTest::comparesWithAnotherImage() {
+  // The image as it stands, one picture replaced and not saved, against its file.
+  LoadSample();
+  SelectRow(2);  // 0101, 64 x 48
+  const QString png = dir_.filePath(QStringLiteral("small.png"));
+  WriteStripes(png, 16, 16, 6);
+  Replace(png);
+  QVERIFY2(form_->Status().startsWith(QStringLiteral("Replaced 0101")),
+           qPrintable(form_->Status()));
+  SelectRow(4);
+
+  dialogs_.files.push_back(rawPath_.toStdString());
+  Find<QAction>("CompareWith")->trigger();
+  auto* dialog = form_->findChild<CompareDialog*>(QStringLiteral("CompareDialog"));
+  QVERIFY(dialog != nullptr && dialog->isVisible());
+  QCOMPARE(form_->Status(), QStringLiteral("demo.raw differs from this image in 1 picture"));
+  auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("CompareList"));
+  QCOMPARE(list->topLevelItemCount(), 1);
+  const QTreeWidgetItem* row = list->topLevelItem(0);
+  QCOMPARE(row->text(0), QStringLiteral("WALLPAPERS"));
+  QCOMPARE(row->text(1), QStringLiteral("0101"));
+  QVERIFY2(row->text(2).startsWith(QStringLiteral("pixels")), qPrintable(row->text(2)));
+  QCOMPARE(row->text(4), QStringLiteral("16 \u00d7 16 \u2192 64 \u00d7 48"));
+  // Before and after, side by side, for the row chosen (the first, at once).
+  QCOMPARE(dialog->findChild<PictureBox*>(QStringLiteral("BeforePicture"))->Image().size(),
+           QSize(16, 16));
+  QCOMPARE(dialog->findChild<PictureBox*>(QStringLiteral("AfterPicture"))->Image().size(),
+           QSize(64, 48));
+  SaveShot(dialog, QStringLiteral("compare-with.png"));
+  // Go to picture shows it in the window.
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CompareGoTo")), Qt::LeftButton);
+  QCOMPARE(State().grid.CurrentRow(), 2);
+  dialog->close();
+
+  // An image compared with its own file, undone back to it: the same.
+  Find<QAction>("Undo1")->trigger();
+  dialogs_.files.push_back(rawPath_.toStdString());
+  Find<QAction>("CompareWith")->trigger();
+  QCOMPARE(form_->Status(), QStringLiteral("demo.raw is the same as this image"));
 }

@@ -22,4 +22,5 @@ class ChangesTest : public WindowFixture {
   void captionStarFollowsUndoBackToTheSavedState();
   void pngsDroppedOnRowsAndThumbnails();
   void importsAFolderAsTheCommandLineDoes();
+  void comparesWithAnotherImage();
 };
