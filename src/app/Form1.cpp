@@ -304,6 +304,7 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
   BuildChanges();
   BuildBrowse();
   BuildInspector();
+  BuildSpace();
   BuildAnimation();
   RestoreView();
   Refresh(GridCells);
@@ -1663,5 +1664,6 @@ void Form1::Refresh(unsigned changes) {
   UpdateActions();
   RefreshChanges();
   RefreshInspector();
+  RefreshSpace();
   syncing_ = false;
 }

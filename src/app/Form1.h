@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "Dialogs.h"
 #include "GridModel.h"
@@ -16,6 +17,7 @@
 
 class QAction;
 class QDockWidget;
+class SpacePanel;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -147,6 +149,9 @@ class Form1 : public QMainWindow {
   // The "Pixel Inspector" panel, and the palette it shows for the picture shown.
   void BuildInspector();
   void RefreshInspector();
+  // View › Space: the map of the image as it now stands, worked out again when it changed.
+  void BuildSpace();
+  void RefreshSpace();
   // "Play Animation": the frames of the current row's sequence shown in turn.
   void BuildAnimation();
   void PlayAnimation(bool on);
@@ -260,6 +265,10 @@ class Form1 : public QMainWindow {
   QWidget* panel2_ = nullptr;
   QSplitter* splitter_ = nullptr;  // between the grid's pages and the preview
   QAction* compareWith_ = nullptr;
+  SpacePanel* space_ = nullptr;
+  QDockWidget* spaceDock_ = nullptr;
+  // What the map shown was made from: the session and the changes' extent then.
+  std::tuple<const void*, std::size_t, std::uint64_t> spaceKey_{};
   QLabel* cutShortBar_ = nullptr;  // the warning over an image that ends before its pictures
   QLabel* emptyHint_ = nullptr;    // instead of grid and preview while no image is shown
   QProgressBar* progressBar1_ = nullptr;

@@ -16,8 +16,10 @@
 #include "GridModel.h"
 #include "InspectorPanel.h"
 #include "PreviewWidgets.h"
+#include "SpacePanel.h"
 #include "Words.h"
 #include "base/Text.h"
+#include "compare/FlashMap.h"
 #include "replace/ImageLayout.h"
 #include "session/Animation.h"
 #include "session/CatalogueCommands.h"
@@ -272,6 +274,84 @@ void Form1::BuildInspector() {
   connect(grid, &QAction::toggled, image1_, &PreviewImage::SetPixelGrid);
   connect(image1_, &PreviewImage::PixelHovered, this,
           [this](int x, int y) { inspector_->ShowPixel(quill::InspectPixel(*session_, x, y)); });
+}
+
+void Form1::BuildSpace() {
+  space_ = new SpacePanel;
+  spaceDock_ = new QDockWidget(QStringLiteral("Space"), this);
+  spaceDock_->setObjectName(QStringLiteral("SpaceDock"));
+  spaceDock_->setWidget(space_);
+  spaceDock_->setAllowedAreas(Qt::RightDockWidgetArea | Qt::LeftDockWidgetArea |
+                              Qt::BottomDockWidgetArea);
+  addDockWidget(Qt::RightDockWidgetArea, spaceDock_);
+  spaceDock_->hide();
+  QAction* show = spaceDock_->toggleViewAction();
+  show->setObjectName(QStringLiteral("ShowSpace"));
+  show->setText(QStringLiteral("Space"));
+  viewMenu_->addAction(show);
+  connect(spaceDock_, &QDockWidget::visibilityChanged, this, [this](bool on) {
+    if (on) RefreshSpace();
+  });
+  // A click on a pack's pictures picks the picture there.
+  connect(space_, &SpacePanel::AddressClicked, this, [this](std::uint32_t address) {
+    if (busy_) return;
+    quill::PictureLocation at;
+    try {
+      at = quill::FindPicture(*session_, quill::Hex(address, 8));
+    } catch (const quill::QuillError&) {
+      Say(QStringLiteral("No picture lies at %1")
+              .arg(QString::fromStdString(quill::Hex(address, 8))));
+      return;
+    }
+    if (!filter_.Empty()) FilterGrid({});
+    GoToPicture(static_cast<std::uint32_t>(at.pack), static_cast<std::uint32_t>(at.row - 1));
+  });
+}
+
+void Form1::RefreshSpace() {
+  if (space_ == nullptr || !spaceDock_->isVisible()) return;
+  if (!imageLoaded_) {
+    space_->Clear();
+    spaceKey_ = {};
+    return;
+  }
+  const quill::ImageEditor* editor = session_->imageEditor.get();
+  std::uint64_t written = 0;
+  if (editor != nullptr) {
+    for (const auto& [offset, bytes] : editor->Changes().Segments())
+      written += offset ^ bytes.size();
+  }
+  const auto key = std::make_tuple(static_cast<const void*>(session_.get()),
+                                   editor ? editor->Changes().Segments().size() : 0, written);
+  if (key != spaceKey_) {
+    try {
+      if (editor != nullptr) {
+        const quill::FileBytes file = editor->CurrentFile();
+        space_->SetMap(quill::MapImage(session_->image, file));
+      } else {
+        const quill::FirmwareImage& image = session_->image;
+        space_->SetMap(quill::MapImage(image, {image.Data(), image.Stored()}));
+      }
+      spaceKey_ = key;
+    } catch (const std::exception& e) {
+      space_->Clear();
+      Say(QStringLiteral("No map of the image: %1").arg(MessageText(e.what())));
+      return;
+    }
+  }
+  // The picture shown: its address and bytes as the grid lists them.
+  const int row = session_->grid.CurrentRow();
+  std::uint32_t address = 0;
+  std::uint64_t bytes = 0;
+  if (quill::IsListedRow(*session_, row)) {
+    bool okAddress = false, okBytes = false;
+    address =
+        Latin1Text(session_->grid.Cell(quill::GridColumn::ImgAdr, row)).toUInt(&okAddress, 16);
+    bytes =
+        Latin1Text(session_->grid.Cell(quill::GridColumn::ImgSz, row)).toULongLong(&okBytes, 16);
+    if (!okAddress || !okBytes) bytes = 0;
+  }
+  space_->SetSelection(address, bytes);
 }
 
 void Form1::RefreshInspector() {

@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QTableView>
 #include <QTimer>
-#include <algorithm>
 #include <map>
 
 #include "ChangesPanel.h"
@@ -336,28 +335,19 @@ void Form1::CompareWithImage() {
   const std::shared_ptr<const quill::ImageEditor> editor = session_->imageEditor;
   const std::string here = LocalPath(shownFile_);
   quill::ImageDiff diff;
+  auto compare = [&](quill::Session*) {
+    const quill::FileBytes a =
+        editor ? editor->CurrentFile() : quill::ImageEditor::ReadImageFile(here);
+    const quill::FileBytes b = quill::ImageEditor::ReadImageFile(*path);
+    quill::FirmwareImage imageA, imageB;
+    imageA.LoadFromBuffer(a.data(), a.size());
+    imageB.LoadFromBuffer(b.data(), b.size());
+    quill::DiffOptions options;
+    options.keepPictures = true;
+    diff = quill::DiffImages(imageA, a, imageB, b, options);
+  };
   const std::string error =
-      RunInBackground(QStringLiteral("Comparing with %1").arg(name),
-                      [&](quill::Session*) {
-                        quill::FileBytes a;
-                        if (editor) {
-                          const quill::FileBytes& file = editor->File();
-                          std::vector<std::uint8_t> bytes(
-                              std::max<std::uint64_t>(file.size(), editor->Changes().End()));
-                          editor->Changes().Read(file, 0, bytes.data(), bytes.size());
-                          a = quill::FileBytes(bytes);
-                        } else {
-                          a = quill::ImageEditor::ReadImageFile(here);
-                        }
-                        const quill::FileBytes b = quill::ImageEditor::ReadImageFile(*path);
-                        quill::FirmwareImage imageA, imageB;
-                        imageA.LoadFromBuffer(a.data(), a.size());
-                        imageB.LoadFromBuffer(b.data(), b.size());
-                        quill::DiffOptions options;
-                        options.keepPictures = true;
-                        diff = quill::DiffImages(imageA, a, imageB, b, options);
-                      },
-                      {});
+      RunInBackground(QStringLiteral("Comparing with %1").arg(name), compare, {});
   if (!error.empty()) {
     dialogs_->ShowError(this, error);
     return;

@@ -45,6 +45,12 @@ ImageEditor::ImageEditor(std::string path, FileBytes file, const FirmwareImage& 
       layout_(original_),
       sources_(FindSpaceSources(file_, LoadedBytes(), original_, base_)) {}
 
+FileBytes ImageEditor::CurrentFile() const {
+  std::vector<std::uint8_t> bytes(std::max<std::uint64_t>(file_.size(), changes_.End()));
+  changes_.Read(file_, 0, bytes.data(), bytes.size());
+  return FileBytes(bytes);
+}
+
 std::uint32_t ImageEditor::LoadedBytes() const {
   return static_cast<std::uint32_t>(
       std::min<std::uint64_t>(file_.size(), FirmwareImage::MaxLoadBytes));

@@ -303,6 +303,8 @@ class ImageEditor {
   bool Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t index);
 
   std::uint64_t ChangedBytes() const { return CountChangedBytes(file_, changes_); }
+  // The file as it now stands: its bytes with the changes over them.
+  FileBytes CurrentFile() const;
   std::vector<ChangedRun> Runs() const { return ChangedRuns(file_, changes_); }
   // The patch's heading: the file and the pictures changed.
   std::string Heading() const;

@@ -15,6 +15,8 @@
 
 #include "GalleryPage.h"
 #include "InspectorPanel.h"
+#include "SpacePanel.h"
+#include "session/CurrentRow.h"
 
 void BrowseTest::initTestCase() {
   SetUpHome();
@@ -224,6 +226,34 @@ void BrowseTest::sortsAndFiltersTheGrid() {
   QCOMPARE(ShownIds(), listing);
   QCOMPARE(GalleryIds(), listing);
   Shot(QStringLiteral("grid-sorted.png"));
+}
+
+void BrowseTest::showsWhereThingsLieInTheSpaceView() {
+  LoadSample();
+  SelectRow(2);  // 0101: 2212 bytes at 440036DC
+  Find<QAction>("ShowSpace")->trigger();
+  QVERIFY(Find<QDockWidget>("SpaceDock")->isVisible());
+  auto* panel = Find<SpacePanel>("SpacePanel");
+  const quill::FlashMap& map = panel->Map();
+  QCOMPARE(map.size, std::uint64_t{1} << 20);
+  const QString legend = Find<QLabel>("SpaceLegend")->text();
+  for (const char* kind : {"pictures", "pack table", "erased", "Largest erased run: "}) {
+    QVERIFY2(legend.contains(QLatin1String(kind)), kind);
+  }
+  QCOMPARE(Find<QLabel>("SpaceSelection")->text(),
+           QStringLiteral("The picture shown: 2212 bytes at 440036DC (outlined)."));
+  Shot(QStringLiteral("space-view.png"));
+
+  // A click on the pictures of another pack lists that pack and shows the picture there.
+  const auto pack1 = std::find_if(map.regions.begin(), map.regions.end(), [](const auto& r) {
+    return r.kind == quill::MapKind::Pictures && r.pack == 1;
+  });
+  QVERIFY(pack1 != map.regions.end());
+  SpaceStrip* strip = panel->Strip();
+  QTest::mouseClick(strip, Qt::LeftButton, {}, strip->PointOf((pack1->start + pack1->end) / 2));
+  QCOMPARE(State().activeTab, 1);
+  QVERIFY(quill::IsListedRow(State(), State().grid.CurrentRow()));
+  QVERIFY(Find<QLabel>("SpaceSelection")->text().startsWith(QStringLiteral("The picture shown: ")));
 }
 
 void BrowseTest::inspectsPixelsAndThePalette() {

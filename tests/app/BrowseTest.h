@@ -23,5 +23,6 @@ class BrowseTest : public WindowFixture {
   void columnTitlesSayWhatTheyHoldAndHowTheGridIsSorted();
   void sortsAndFiltersTheGrid();
   void inspectsPixelsAndThePalette();
+  void showsWhereThingsLieInTheSpaceView();
   void playsAnimations();
 };
