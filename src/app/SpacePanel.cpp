@@ -185,7 +185,7 @@ void SpacePanel::SetMap(quill::FlashMap map) {
     rows << QStringLiteral(
                 "<tr><td><span style=\"background:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span>"
                 "</td><td style=\"white-space:nowrap\">%2</td>"
-                           "<td align=\"right\" style=\"white-space:nowrap\">%3</td>"
+                "<td align=\"right\" style=\"white-space:nowrap\">%3</td>"
                 "<td align=\"right\">%4%</td></tr>")
                 .arg(MapKindColour(kind).name(), QString::fromLatin1(quill::MapKindName(kind)),
                      Bytes(n))
