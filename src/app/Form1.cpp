@@ -82,10 +82,6 @@ QSettings Settings() {
   return QSettings(QStringLiteral("Quillrake"), QStringLiteral("Quillrake"));
 }
 
-QString Latin1(const std::string& s) {
-  return QString::fromLatin1(s.data(), static_cast<int>(s.size()));
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y) {
   auto* l = new QLabel(text, parent);
   l->setObjectName(QString::fromLatin1(name));
@@ -126,10 +122,6 @@ QString Lines(const std::vector<std::string>& lines) {
 
 QString Pictures(int n) {
   return Count(n, "picture", "pictures");
-}
-
-QString Hex8(std::uint32_t value) {
-  return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper();
 }
 
 // The replace options of a kind and the choices made in the preview.

@@ -26,14 +26,6 @@
 #include "session/CurrentRow.h"
 #include "session/PixelInspector.h"
 
-namespace {
-
-QString Latin1Text(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 void Form1::BuildBrowse() {
   QAction* goTo = new QAction(QStringLiteral("Go to\u2026"), this);
   goTo->setObjectName(QStringLiteral("GoTo1"));
@@ -73,12 +65,12 @@ void Form1::BuildBrowse() {
     };
     add(QStringLiteral("All Kinds"), filter_.kind.empty(), {std::string(), filter_.size});
     for (const std::string& kind : quill::ListedKinds(*session_)) {
-      add(Latin1Text(kind), filter_.kind == kind, {kind, filter_.size});
+      add(Latin1(kind), filter_.kind == kind, {kind, filter_.size});
     }
     showMenu->addSeparator();
     add(QStringLiteral("All Sizes"), filter_.size.empty(), {filter_.kind, std::string()});
     for (const std::string& size : quill::ListedSizes(*session_)) {
-      add(Latin1Text(size).replace(QLatin1Char('x'), QChar(0x00D7)), filter_.size == size,
+      add(Latin1(size).replace(QLatin1Char('x'), QChar(0x00D7)), filter_.size == size,
           {filter_.kind, size});
     }
   });
@@ -200,13 +192,13 @@ void Form1::GoTo1Click() {
     QStringList items;
     for (const IdHolder& h : holders) {
       const auto& pack = session_->tabCaptions[static_cast<std::size_t>(h.pack)];
-      items << QStringLiteral("Pack %1 %2, row %3").arg(h.pack).arg(Latin1Text(pack)).arg(h.row);
+      items << QStringLiteral("Pack %1 %2, row %3").arg(h.pack).arg(Latin1(pack)).arg(h.row);
     }
     const auto chosen = dialogs_->ChooseItem(
         this, QStringLiteral("Go to"),
         QStringLiteral("%1 packs have a picture with the ID %2. Go to the one in:")
             .arg(holders.size())
-            .arg(Latin1Text(quill::Hex(holders.front().id, 4))),
+            .arg(Latin1(quill::Hex(holders.front().id, 4))),
         items);
     if (!chosen) return;
     at = {holders[static_cast<std::size_t>(*chosen)].pack,
@@ -216,8 +208,8 @@ void Form1::GoTo1Click() {
   if (!filter_.Empty()) FilterGrid({});
   GoToPicture(static_cast<std::uint32_t>(at.pack), static_cast<std::uint32_t>(at.row - 1));
   Say(QStringLiteral("Went to %1 in %2")
-          .arg(Latin1Text(session_->grid.Cell(quill::GridColumn::Id, at.row)),
-               Latin1Text(session_->ActiveTabCaption())));
+          .arg(Latin1(session_->grid.Cell(quill::GridColumn::Id, at.row)),
+               Latin1(session_->ActiveTabCaption())));
 }
 
 std::vector<Form1::IdHolder> Form1::PacksHoldingId(const std::string& text) const {
@@ -345,10 +337,8 @@ void Form1::RefreshSpace() {
   std::uint64_t bytes = 0;
   if (quill::IsListedRow(*session_, row)) {
     bool okAddress = false, okBytes = false;
-    address =
-        Latin1Text(session_->grid.Cell(quill::GridColumn::ImgAdr, row)).toUInt(&okAddress, 16);
-    bytes =
-        Latin1Text(session_->grid.Cell(quill::GridColumn::ImgSz, row)).toULongLong(&okBytes, 16);
+    address = Latin1(session_->grid.Cell(quill::GridColumn::ImgAdr, row)).toUInt(&okAddress, 16);
+    bytes = Latin1(session_->grid.Cell(quill::GridColumn::ImgSz, row)).toULongLong(&okBytes, 16);
     if (!okAddress || !okBytes) bytes = 0;
   }
   space_->SetSelection(address, bytes);

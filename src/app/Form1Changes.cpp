@@ -28,14 +28,6 @@
 #include "session/ImportCommands.h"
 #include "session/ReplaceCommands.h"
 
-namespace {
-
-QString Latin1Text(const std::string& text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 void Form1::BuildChanges() {
   editMenu_ = new QMenu(QStringLiteral("Edit"), this);
   editMenu_->setObjectName(QStringLiteral("EditMenu"));
@@ -272,16 +264,14 @@ void Form1::RefreshChanges() {
   const std::string redo = history_.RedoText(*session_);
   // Nothing changes the image while long work reads it.
   undo1_->setEnabled(!undo.empty() && !busy_);
-  undo1_->setText(undo.empty() ? QStringLiteral("Undo")
-                               : QStringLiteral("Undo ") + Latin1Text(undo));
+  undo1_->setText(undo.empty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + Latin1(undo));
   redo1_->setEnabled(!redo.empty() && !busy_);
-  redo1_->setText(redo.empty() ? QStringLiteral("Redo")
-                               : QStringLiteral("Redo ") + Latin1Text(redo));
+  redo1_->setText(redo.empty() ? QStringLiteral("Redo") : QStringLiteral("Redo ") + Latin1(redo));
 }
 
 void Form1::Undo1Click() {
   if (busy_) return;
-  const QString what = Latin1Text(history_.UndoText(*session_));
+  const QString what = Latin1(history_.UndoText(*session_));
   bool done = false;
   if (Run([&] { done = history_.Undo(*session_); }, GridCells) && done) {
     Say(QStringLiteral("Undid the %1").arg(what));
@@ -290,7 +280,7 @@ void Form1::Undo1Click() {
 
 void Form1::Redo1Click() {
   if (busy_) return;
-  const QString what = Latin1Text(history_.RedoText(*session_));
+  const QString what = Latin1(history_.RedoText(*session_));
   bool done = false;
   if (Run([&] { done = history_.Redo(*session_); }, GridCells) && done) {
     Say(QStringLiteral("Redid the %1").arg(what));
@@ -306,7 +296,7 @@ void Form1::RevertPicture(std::uint32_t pack, std::uint32_t index) {
       picture = QStringLiteral("Picture %1 of pack %2 %3")
                     .arg(QStringLiteral("%1").arg(c.id, 4, 16, QLatin1Char('0')).toUpper())
                     .arg(pack)
-                    .arg(Latin1Text(c.packCaption));
+                    .arg(Latin1(c.packCaption));
     }
   }
   bool done = false;
