@@ -74,10 +74,19 @@ QString SideText(const char* which, const quill::PictureSide& s) {
 
 }  // namespace
 
-CompareDialog::CompareDialog(quill::ImageDiff diff, const QString& otherName,
+ComparedImages::ComparedImages(quill::FileBytes a, quill::FileBytes b)
+    : fileA(std::move(a)), fileB(std::move(b)) {
+  imageA->LoadFromBuffer(fileA.data(), fileA.size());
+  imageB->LoadFromBuffer(fileB.data(), fileB.size());
+  decodeA = std::make_unique<quill::DiffPictureDecoder>(*imageA, fileA);
+  decodeB = std::make_unique<quill::DiffPictureDecoder>(*imageB, fileB);
+}
+
+CompareDialog::CompareDialog(quill::ImageDiff diff, std::shared_ptr<const ComparedImages> images,
+                             const QString& otherName,
                              std::function<void(std::uint32_t, std::uint32_t)> goTo,
                              QWidget* parent)
-    : QDialog(parent), diff_(std::move(diff)), goTo_(std::move(goTo)) {
+    : QDialog(parent), diff_(std::move(diff)), images_(std::move(images)), goTo_(std::move(goTo)) {
   setObjectName(QStringLiteral("CompareDialog"));
   setWindowTitle(QStringLiteral("Compare with %1").arg(otherName));
 
@@ -194,8 +203,21 @@ void CompareDialog::ShowRow(int row) {
     return;
   }
   const quill::PictureDifference& d = diff_.pictures[static_cast<std::size_t>(row)];
-  before_->SetImage(d.a && d.before.Width() > 0 ? PictureImage(d.before) : QImage());
-  after_->SetImage(d.b && d.after.Width() > 0 ? PictureImage(d.after) : QImage());
+  // Decoded as the row is chosen; a picture that cannot be decoded shows nothing.
+  auto show = [](PictureBox* box, const quill::DiffPictureDecoder& decoder,
+                 const std::optional<quill::PictureSide>& side) {
+    QImage image;
+    if (side) {
+      try {
+        const quill::PngPicture picture = decoder.Decode(*side);
+        if (picture.Width() > 0) image = PictureImage(picture);
+      } catch (const std::exception&) {
+      }
+    }
+    box->SetImage(image);
+  };
+  show(before_, *images_->decodeA, d.a);
+  show(after_, *images_->decodeB, d.b);
   QStringList sides;
   if (d.a) sides << SideText("Here", *d.a);
   if (d.b) sides << SideText("There", *d.b);

@@ -7,8 +7,11 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "compare/ImageDiff.h"
+#include "firmware/FirmwareImage.h"
+#include "replace/FileBytes.h"
 
 class PictureBox;
 class QLabel;
@@ -16,12 +19,24 @@ class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 
+// The two images compared, kept while the dialog shows their pictures: each picture is decoded
+// when its row is chosen, so that a whole theme's differences do not all sit in memory.
+struct ComparedImages {
+  quill::FileBytes fileA, fileB;
+  std::unique_ptr<quill::FirmwareImage> imageA = std::make_unique<quill::FirmwareImage>();
+  std::unique_ptr<quill::FirmwareImage> imageB = std::make_unique<quill::FirmwareImage>();
+  std::unique_ptr<quill::DiffPictureDecoder> decodeA, decodeB;
+  // Loads both files and prepares their decoders.
+  ComparedImages(quill::FileBytes a, quill::FileBytes b);
+};
+
 class CompareDialog : public QDialog {
   Q_OBJECT
  public:
-  // diff compares the other file (b) with the image in the window (a); pictures kept. goTo
+  // diff compares the other file (b) with the image in the window (a), both in images. goTo
   // shows a picture of the window's image (pack, index).
-  CompareDialog(quill::ImageDiff diff, const QString& otherName,
+  CompareDialog(quill::ImageDiff diff, std::shared_ptr<const ComparedImages> images,
+                const QString& otherName,
                 std::function<void(std::uint32_t pack, std::uint32_t index)> goTo,
                 QWidget* parent = nullptr);
   const quill::ImageDiff& Diff() const { return diff_; }
@@ -30,6 +45,7 @@ class CompareDialog : public QDialog {
   void ShowRow(int row);
 
   quill::ImageDiff diff_;
+  std::shared_ptr<const ComparedImages> images_;
   std::function<void(std::uint32_t, std::uint32_t)> goTo_;
   QLabel* summary_;
   QTreeWidget* list_;

@@ -325,16 +325,13 @@ void Form1::CompareWithImage() {
   const std::shared_ptr<const quill::ImageEditor> editor = session_->imageEditor;
   const std::string here = LocalPath(shownFile_);
   quill::ImageDiff diff;
+  std::shared_ptr<const ComparedImages> images;
   auto compare = [&](quill::Session*) {
-    const quill::FileBytes a =
-        editor ? editor->CurrentFile() : quill::ImageEditor::ReadImageFile(here);
-    const quill::FileBytes b = quill::ImageEditor::ReadImageFile(*path);
-    quill::FirmwareImage imageA, imageB;
-    imageA.LoadFromBuffer(a.data(), a.size());
-    imageB.LoadFromBuffer(b.data(), b.size());
-    quill::DiffOptions options;
-    options.keepPictures = true;
-    diff = quill::DiffImages(imageA, a, imageB, b, options);
+    auto both = std::make_shared<const ComparedImages>(
+        editor ? editor->CurrentFile() : quill::ImageEditor::ReadImageFile(here),
+        quill::ImageEditor::ReadImageFile(*path));
+    diff = quill::DiffImages(*both->imageA, both->fileA, *both->imageB, both->fileB);
+    images = std::move(both);
   };
   const std::string error =
       RunInBackground(QStringLiteral("Comparing with %1").arg(name), compare, {});
@@ -347,7 +344,7 @@ void Form1::CompareWithImage() {
                          .arg(name, Count(static_cast<long long>(diff.pictures.size()), "picture",
                                           "pictures")));
   auto* dialog = new CompareDialog(
-      std::move(diff), name,
+      std::move(diff), std::move(images), name,
       [this](std::uint32_t pack, std::uint32_t index) { GoToPicture(pack, index); }, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();

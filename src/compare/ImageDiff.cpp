@@ -36,10 +36,12 @@ std::uint64_t HashPalette(const Palette& p) {
 // last such copy by carrying the few pictures between.
 constexpr std::size_t CheckpointEvery = 16;
 
+}  // namespace
+
 // One image's side: its layout, and for each listed picture the hash of the palette the
 // decoder carries into it when every pack is listed in turn, with copies along the way to
 // decode any picture from.
-struct Side {
+struct DiffSide {
   const FirmwareImage* image = nullptr;
   std::span<const std::uint8_t> file;
   ImageLayout layout;
@@ -53,7 +55,7 @@ struct Side {
                              : image->ReadU8(image->BaseAddress() + static_cast<std::uint32_t>(k));
   }
 
-  explicit Side(const FirmwareImage& i, std::span<const std::uint8_t> f)
+  explicit DiffSide(const FirmwareImage& i, std::span<const std::uint8_t> f)
       : image(&i), file(f), layout(ReadImageLayout(i)) {
     auto palette = std::make_unique<Palette>();
     palette->fill(0);
@@ -107,6 +109,10 @@ struct Side {
     return file.subspan(off, std::min<std::uint64_t>(s.bytes, file.size() - off));
   }
 };
+
+namespace {
+
+using Side = DiffSide;
 
 // The occurrence of each picture's ID in its pack: (ID, n) for the n-th picture with it.
 std::map<std::pair<std::uint16_t, std::uint32_t>, std::uint32_t> ById(const PackLayout& p) {
@@ -342,6 +348,23 @@ ImageDiff DiffImages(const FirmwareImage& a, std::span<const std::uint8_t> fileA
   claims.Merge();
   FindOtherChanges(diff, claims, sa.layout, fileA, fileB);
   return diff;
+}
+
+DiffPictureDecoder::DiffPictureDecoder(const FirmwareImage& image,
+                                       std::span<const std::uint8_t> file)
+    : side_(std::make_unique<DiffSide>(image, file)) {}
+
+DiffPictureDecoder::~DiffPictureDecoder() = default;
+DiffPictureDecoder::DiffPictureDecoder(DiffPictureDecoder&&) noexcept = default;
+
+PngPicture DiffPictureDecoder::Decode(const PictureSide& side) const {
+  PngPicture out;
+  const PackLayout* pack = side_->Pack(side.pack);
+  if (pack == nullptr || side.index >= pack->list.pictures.size()) return out;
+  auto palette = std::make_unique<Palette>();
+  auto bits = std::make_unique<PixelBitBuffer>();
+  side_->Decode(side, *palette, *bits, out);
+  return out;
 }
 
 }  // namespace quill

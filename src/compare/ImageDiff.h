@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +64,23 @@ struct ImageDiff {
 
 struct DiffOptions {
   bool keepPictures = false;  // decode and keep before and after of every changed picture
+};
+
+struct DiffSide;
+
+// Decodes the pictures of one side of a diff one at a time, as the listing decodes them (with
+// the palette the decoder carries into each from every picture before): for a view that shows
+// a few of many differences without keeping them all. The image and file must outlive it.
+class DiffPictureDecoder {
+ public:
+  DiffPictureDecoder(const FirmwareImage& image, std::span<const std::uint8_t> file);
+  ~DiffPictureDecoder();
+  DiffPictureDecoder(DiffPictureDecoder&&) noexcept;
+  // Empty when the side names no picture the image lists.
+  PngPicture Decode(const PictureSide& side) const;
+
+ private:
+  std::unique_ptr<DiffSide> side_;
 };
 
 // Compares b with a (each loaded as the window loads it, with its whole file's bytes). Raises

@@ -180,11 +180,26 @@ TEST(ImageDiff, APictureShowingAChangedCarriedPaletteDiffersThoughItsBytesDoNot)
   const std::uint32_t diamond = ReadImageLayout(*image).Pack(1).list.pictures[2].start;
   bytes[diamond - Base + 11] = 0;
   const Edited e = Edit({{{1, 1}, Striped(16, 16, 30)}}, bytes);
-  const ImageDiff d = Diff(bytes, e.bytes);
+  DiffOptions keep;
+  keep.keepPictures = true;
+  const ImageDiff d = Diff(bytes, e.bytes, keep);
   ASSERT_EQ(d.pictures.size(), 2u);
   EXPECT_EQ(d.pictures[1].id, 0x0202);
   EXPECT_FALSE(d.pictures[1].bytesChanged);
   EXPECT_GT(d.pictures[1].pixels, 0u);
+
+  // A view decodes the pictures one at a time as it shows them, with the same carried
+  // palettes: the diamond before and after, as the diff kept them.
+  FirmwareImage a, b;
+  a.LoadFromBuffer(bytes.data(), bytes.size());
+  b.LoadFromBuffer(e.bytes.data(), e.bytes.size());
+  const DiffPictureDecoder before(a, bytes), after(b, e.bytes);
+  for (const PictureDifference& p : d.pictures) {
+    EXPECT_TRUE(SamePixels(before.Decode(*p.a), p.before));
+    EXPECT_TRUE(SamePixels(after.Decode(*p.b), p.after));
+  }
+  EXPECT_FALSE(SamePixels(after.Decode(*d.pictures[1].b), before.Decode(*d.pictures[1].a)));
+  EXPECT_EQ(after.Decode(PictureSide{9, 0, 0, 0, 0, 0, PictureKind::MonoBitmap}).Width(), 0);
 }
 
 TEST(ImageDiff, OtherFirmwareIsComparedByThePacksBothHold) {
