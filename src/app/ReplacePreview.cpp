@@ -223,28 +223,40 @@ void ReplacePreviewDialog::FirstShown(const Outcome& outcome) {
   ownColours_ = outcome.error.isEmpty() ? p.pictureColours : 0;
   const bool tooMany = ownColours_ > 256;
   using Problem = quill::ReplaceProblem;
-  // The ways out this picture has, and the first of them, which the dialog shows at once.
-  const bool paletteLimit = p.problem == Problem::TooLarge || p.problem == Problem::TooManyPixels ||
-                            p.problem == Problem::TooManyColours ||
-                            p.problem == Problem::BelowFloor;
-  trueColour_->setVisible(outcome.error.isEmpty() && paletteLimit && p.opaque);
-  allowLarge_->setVisible(outcome.error.isEmpty() && p.problem == Problem::TooLarge);
-  free_->setVisible(outcome.error.isEmpty() && p.freeAddress.has_value());
+  // The ways out this picture has, and the first of them, which the dialog shows at once. A
+  // picture of more pixels than the palette forms count keeps every colour where it can, and is
+  // otherwise written as a palette picture anyway.
+  const bool readable = outcome.error.isEmpty();
+  const bool large = static_cast<std::uint64_t>(std::max(0, p.width)) *
+                         static_cast<std::uint64_t>(std::max(0, p.height)) >
+                     quill::PalettePixelLimit;
+  const bool paletteLimit =
+      large || tooMany || p.problem == Problem::TooLarge || p.problem == Problem::TooManyPixels ||
+      p.problem == Problem::TooManyColours || p.problem == Problem::BelowFloor;
+  trueColour_->setVisible(readable && paletteLimit && p.opaque);
+  allowLarge_->setVisible(readable && (large || p.problem == Problem::TooLarge));
+  free_->setVisible(readable && p.freeAddress.has_value());
   ReplaceChoices first;
   QString way;
-  if (tooMany || p.problem == Problem::TooManyColours) {
-    first.colours = 256;
-    way = QStringLiteral("256 colours");
-  } else if (p.problem == Problem::NoRoom && p.fitColours) {
+  if (p.problem == Problem::NoRoom && p.fitColours) {
     first.colours = *p.fitColours;
     way = QStringLiteral("fewer colours, %1").arg(*p.fitColours);
   } else if (p.problem == Problem::NoRoom && p.freeAddress) {
     first.free = true;
     way = QStringLiteral("moved to erased space");
-  } else if (trueColour_->isVisible()) {
+  } else if (!p.fits && trueColour_->isVisible() &&
+             (large || p.problem == Problem::TooManyPixels)) {
     first.trueColour = true;
     way = QStringLiteral("24-bit colour");
-  } else if (allowLarge_->isVisible()) {
+  } else if (tooMany || p.problem == Problem::TooManyColours) {
+    first.colours = 256;
+    first.allowLarge = allowLarge_->isVisible();
+    way = first.allowLarge ? QStringLiteral("256 colours, a palette picture anyway")
+                           : QStringLiteral("256 colours");
+  } else if (!p.fits && trueColour_->isVisible()) {
+    first.trueColour = true;
+    way = QStringLiteral("24-bit colour");
+  } else if (!p.fits && allowLarge_->isVisible()) {
     first.allowLarge = true;
     way = QStringLiteral("a palette picture anyway");
   }
