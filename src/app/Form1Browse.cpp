@@ -308,10 +308,16 @@ void Form1::RefreshSpace() {
     return;
   }
   const quill::ImageEditor* editor = session_->imageEditor.get();
-  std::uint64_t written = 0;
+  // What the changes wrote, where, hashed: a map is made again only when they differ (a few
+  // megabytes of a theme's changes hash in about a millisecond, a map of 30 MB takes 50).
+  std::uint64_t written = 0xCBF29CE484222325ull;
+  auto mix = [&written](std::uint64_t v) { written = (written ^ v) * 0x100000001B3ull; };
   if (editor != nullptr) {
-    for (const auto& [offset, bytes] : editor->Changes().Segments())
-      written += offset ^ bytes.size();
+    for (const auto& [offset, bytes] : editor->Changes().Segments()) {
+      mix(offset);
+      mix(bytes.size());
+      for (std::uint8_t b : bytes) mix(b);
+    }
   }
   const auto key = std::make_tuple(static_cast<const void*>(session_.get()),
                                    editor ? editor->Changes().Segments().size() : 0, written);
