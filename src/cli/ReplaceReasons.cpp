@@ -145,6 +145,10 @@ std::string ReasonAdvice(const ReplaceReason& r, const ReasonTerms& terms) {
     case ReplaceProblem::Unreadable:
       return "";
     case ReplaceProblem::TooManyColours:
+      if (r.opaque && !terms.keepManyColours.empty()) {
+        return "reduce them with " + terms.colours + " or " + terms.fit + ", or " +
+               terms.keepManyColours;
+      }
       return "reduce them with " + terms.colours + " or " + terms.fit;
     case ReplaceProblem::TooLarge:
       return terms.allowLarge + (r.opaque ? ", " + terms.keepColours : "");

@@ -21,6 +21,9 @@ struct ReasonTerms {
   std::string trueColour;     // the 24-bit colour kind, which keeps every colour
   std::string dither;         // dithering to black and white
   bool at = false;            // an address of the user's choice (replace --at)
+  // Offered besides fewer colours to an opaque picture of more colours than a palette holds;
+  // empty where the face does not offer it there.
+  std::string keepManyColours;
 };
 
 // The command line's: its options.

@@ -574,9 +574,15 @@ TEST_F(ReplaceTest, EveryRefusalNamesWhatIsWrong) {
       // address of its own (the page) gets only the helps it names.
       EXPECT_EQ(WindowReasonText(r).find("--"), std::string::npos) << WindowReasonText(r);
       if (r.address == 0) {
-        const cli::ReasonTerms named{"FIT", "FREE", "COUNT", "ACCEPT", "", "", "", "", "", false};
+        const cli::ReasonTerms named{"FIT", "FREE", "COUNT", "ACCEPT", "",    "",
+                                     "",    "",     "",      false,    "KEEP"};
         const std::string text = cli::ReplaceReasonText(r, named);
         EXPECT_EQ(text.find("--"), std::string::npos) << text;
+        // 24-bit colour beside fewer colours, for an opaque picture of too many, where the
+        // face offers it there.
+        EXPECT_EQ(text.find("KEEP") != std::string::npos,
+                  r.problem == P::TooManyColours && r.opaque)
+            << text;
       }
     }
     EXPECT_EQ(Listing(dir_.Path()), std::vector<std::string>{"demo.raw"}) << c.name;

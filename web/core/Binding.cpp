@@ -37,37 +37,96 @@ namespace {
 using emscripten::val;
 using quill::Session;
 
-// The page's names for what helps a picture that was refused: its own buttons where it has them,
-// the command line where only that can help. It offers no address of its own.
-quill::cli::ReasonTerms PageTerms() {
+// The page's names for what helps a picture that was refused: the buttons its question offers
+// after a refusal (web/index.html), named as they read. An import's refusals are listed after
+// the run, where no button answers them: they name the buttons of "Replace picture", which
+// does. The page offers no address of its own.
+quill::cli::ReasonTerms PageTerms(bool import) {
   quill::cli::ReasonTerms t;
   t.fit = "\u201CFewer colours\u201D";
   t.free = "\u201CMove to erased space\u201D";
   t.colours = "\u201CUse this many colours\u201D";
   t.acceptQuality = t.fit;
-  t.allowLarge = "the page does not write it (quillrake-cli replace --allow-large does)";
-  t.keepColours = "and quillrake-cli replace --kind true-colour keeps every colour";
-  t.holdsPixels = "quillrake-cli replace --kind true-colour holds it";
-  t.trueColour = "quillrake-cli replace --kind true-colour";
-  t.dither = "quillrake-cli replace --dither";
+  if (import) {
+    t.allowLarge =
+        "replaced on its own (\u201CReplace picture\u201D), \u201CWrite it anyway\u201D writes it "
+        "as a palette picture all the same";
+    t.keepColours = "\u201CKeep every colour\u201D stores it in 24-bit colour";
+    t.holdsPixels =
+        "replaced on its own (\u201CReplace picture\u201D), \u201CKeep every colour\u201D stores "
+        "it "
+        "in 24-bit colour, which holds it";
+    t.trueColour = "\u201CKeep every colour\u201D";
+    t.keepManyColours =
+        "replaced on its own, \u201CKeep every colour\u201D stores them all in 24-bit colour";
+    t.dither = "replaced on its own, \u201CDither\u201D";
+    return t;
+  }
+  t.allowLarge = "\u201CWrite it anyway\u201D writes it as a palette picture all the same";
+  t.keepColours = "\u201CKeep every colour\u201D stores it in 24-bit colour";
+  t.holdsPixels = "\u201CKeep every colour\u201D stores it in 24-bit colour, which holds it";
+  t.trueColour = "\u201CKeep every colour\u201D";
+  t.keepManyColours = "\u201CKeep every colour\u201D stores them all in 24-bit colour";
+  t.dither = "\u201CDither\u201D";
   return t;
 }
 
-// Whether the last command refused a picture that the page's choices for a picture that does
-// not fit (fewer colours, a move, a colour count) can take.
-bool refusalHasChoices = false;
+// The page's choices that the last command's refusal offers, as the question's buttons are
+// valued: "fit", "free", "colours", "large" (a palette picture above the pixel counter),
+// "true-colour" and "dither".
+std::vector<std::string> refusalChoices;
+
+void Offer(const char* choice) {
+  if (std::find(refusalChoices.begin(), refusalChoices.end(), choice) == refusalChoices.end())
+    refusalChoices.emplace_back(choice);
+}
+
+// What the terms above name for a refusal, offered again as buttons.
+void OfferChoices(const quill::ReplaceReason& r) {
+  using P = quill::ReplaceProblem;
+  switch (r.problem) {
+    case P::TooManyColours:
+      Offer("colours");
+      Offer("fit");
+      if (r.opaque) Offer("true-colour");
+      break;
+    case P::TooLarge:
+      Offer("large");
+      if (r.opaque) Offer("true-colour");
+      break;
+    case P::TooManyPixels:
+      if (r.opaque) Offer("true-colour");
+      break;
+    case P::LowQuality:
+      if (r.freeAddress) Offer("free");
+      Offer("fit");
+      break;
+    case P::BelowFloor:
+      Offer("fit");
+      if (r.opaque) Offer("true-colour");
+      break;
+    case P::NoRoom:
+      // A colour count of the user's choice goes into erased space if it does not fit.
+      if (r.fitColours) Offer("fit");
+      if (r.freeAddress) Offer("free");
+      if (r.fitColours && r.freeAddress) Offer("colours");
+      break;
+    case P::NotBlackAndWhite:
+      if (!r.dither) Offer("dither");
+      break;
+    default:
+      break;
+  }
+}
 
 // Runs one quillrake-cli command; progress(label, position, max) follows its progress bar.
 // Refused pictures are reported in the page's terms.
 int RunCommand(const std::vector<std::string>& args, val progress) {
-  refusalHasChoices = false;
-  quill::cli::SetReasonWording([](const quill::ReplaceReason& r) {
-    using P = quill::ReplaceProblem;
-    if (r.problem == P::TooManyColours || r.problem == P::LowQuality ||
-        (r.problem == P::NoRoom && (r.fitColours || r.freeAddress))) {
-      refusalHasChoices = true;
-    }
-    return PageTerms();
+  refusalChoices.clear();
+  const bool import = !args.empty() && args.front() == "import";
+  quill::cli::SetReasonWording([import](const quill::ReplaceReason& r) {
+    if (!import) OfferChoices(r);
+    return PageTerms(import);
   });
   if (!progress.isUndefined() && !progress.isNull()) {
     quill::cli::SetProgressSink([&progress](const std::string& label, int position, int max) {
@@ -335,8 +394,13 @@ EMSCRIPTEN_BINDINGS(quillrake) {
   emscripten::register_vector<std::string>("StringList");
   emscripten::function("run", &RunCommand);
   emscripten::function(
-      "refusalHasChoices", +[] { return refusalHasChoices; });
+      "refusalChoices", +[] {
+        val list = val::array();
+        for (const std::string& c : refusalChoices) list.call<void>("push", c);
+        return list;
+      });
   emscripten::function("open", &Open);
+  emscripten::function("prepare", &Prepare);
   emscripten::function("list", &List);
   emscripten::function("show", &Show);
   emscripten::function("exportPictures", &Export);

@@ -2,7 +2,9 @@
 // work on firmware data to the core's worker.
 import './style.css';
 import CoreWorker from './worker.ts?worker&inline';
-import type { FileEntry, Loaded, MenuNode, Pack, Progress, Reply, Thumbnail } from './protocol';
+import type {
+  FileEntry, Loaded, MenuNode, Pack, Progress, Reply, ReplaceChoices, Thumbnail,
+} from './protocol';
 import { count, oneLine, pageWording } from './wording';
 import { readZip, writeZip, type ZipLimits } from './zip';
 
@@ -563,9 +565,10 @@ async function exportZip(pack?: number): Promise<void> {
   }
 }
 
-// choices: whether the page's choices for a picture that does not fit can answer the refusal.
+// choices: those of the page's choices after a refusal (the buttons of #no-fit, by value) that
+// the refusal offers.
 type Changed = { ok: true; json: any; patch: Uint8Array; partial?: false } & Loaded |
-  { ok: false; message: string; choices: boolean; partial?: false } |
+  { ok: false; message: string; choices: string[]; partial?: false } |
   // An import of which some pictures could not be placed, waiting for the page's answer.
   { ok: false; partial: true; json: any };
 
@@ -592,20 +595,47 @@ function replaceOnDrop(element: HTMLElement, index: number): void {
   };
 }
 
-async function chooseWhenNoFit(text: string): Promise<Record<string, unknown> | null> {
+// Whether a choice is in effect already, so that offering it again would change nothing (a
+// colour count can always be chosen anew).
+function taken(options: ReplaceChoices, choice: string): boolean {
+  return { fit: options.fit, free: options.free, large: options.large,
+    'true-colour': options.trueColour, dither: options.dither }[choice] === true;
+}
+
+// Asks how a refused picture should go in, with the buttons that the refusal offers; the
+// options with the answer added, or null when the user cancels.
+async function chooseAfterRefusal(text: string, choices: string[], options: ReplaceChoices):
+    Promise<ReplaceChoices | null> {
   const dialog = $('no-fit') as HTMLDialogElement;
   $('no-fit-text').textContent = text;
+  for (const b of Array.from(dialog.querySelectorAll('button'))) {
+    b.hidden = b.value !== 'cancel' && !choices.includes(b.value);
+  }
+  $('no-fit-count').hidden = !choices.includes('colours');
+  dialog.returnValue = '';
   dialog.showModal();
   await new Promise((resolve) => dialog.addEventListener('close', resolve, { once: true }));
+  const next = { ...options };
   switch (dialog.returnValue) {
-    case 'fit': return { fit: true };
-    case 'free': return { free: true };
+    case 'fit':
+      delete next.colours;
+      return { ...next, fit: true };
     case 'colours':
-      return { colours: Number(($('no-fit-colours') as HTMLInputElement).value), free: true };
+      delete next.fit;
+      return { ...next, colours: Number(($('no-fit-colours') as HTMLInputElement).value),
+        free: true };
+    case 'free': return { ...next, free: true };
+    case 'large': return { ...next, large: true };
+    case 'true-colour': return { ...next, trueColour: true };
+    case 'dither': return { ...next, dither: true };
     default: return null;
   }
 }
 
+// Replaces the chosen picture with a PNG. A refusal asks how it should go in, with the page's
+// choices that it offers; each answer adds to the ones before (a palette picture above the
+// pixel counter may then have too many colours, 24-bit colour may need erased space), until
+// it goes in, the user cancels, or nothing more is offered.
 async function replaceWith(file: File): Promise<void> {
   const pack = currentPack();
   if (!pack || rowIndex < 0) return;
@@ -617,7 +647,7 @@ async function replaceWith(file: File): Promise<void> {
     say((e as Error).message, true);
     return;
   }
-  let options: Record<string, unknown> = {};
+  let options: ReplaceChoices = {};
   for (;;) {
     let r: Changed | undefined;
     try {
@@ -634,11 +664,12 @@ async function replaceWith(file: File): Promise<void> {
     }
     // Only an import waits for an answer about the pictures that did not fit.
     if (r.partial) return;
-    if (Object.keys(options).length > 0 || !r.choices) {
+    const offered = r.choices.filter((c) => !taken(options, c));
+    if (offered.length === 0) {
       say(`${file.name}: ${pageWording(r.message)}`, true);
       return;
     }
-    const chosen = await chooseWhenNoFit(pageWording(r.message));
+    const chosen = await chooseAfterRefusal(pageWording(r.message), offered, options);
     if (!chosen) {
       say('Replacing cancelled.');
       return;

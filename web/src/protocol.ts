@@ -4,14 +4,25 @@ export interface FileEntry {
   bytes: Uint8Array;
 }
 
+// What the user chose after a refusal: fewer colours (the best that fits, at any quality), a
+// colour count, a move into erased space, a palette picture above the decoder's pixel counter,
+// 24-bit colour, dithering to black and white.
+export interface ReplaceChoices {
+  fit?: boolean;
+  colours?: number;
+  free?: boolean;
+  large?: boolean;
+  trueColour?: boolean;
+  dither?: boolean;
+}
+
 export type Request = { id: number } & (
   | { type: 'open'; file: Blob; name: string }
   | { type: 'list'; pack: number }
   | { type: 'show'; pack: number; address: string }
   | { type: 'thumbnails'; pack: number; addresses: string[]; side: number }
   | { type: 'export'; pack?: number }
-  | { type: 'replace'; pack: number; picture: string; png: Uint8Array; colours?: number; fit?: boolean;
-      free?: boolean }
+  | { type: 'replace'; pack: number; picture: string; png: Uint8Array } & ReplaceChoices
   | { type: 'import'; files: FileEntry[] }
   | { type: 'commit-import' }
   | { type: 'discard-import' }

@@ -29,8 +29,8 @@ interface Core {
   run(args: StringList,
     progress: ((label: string, position: number, max: number) => void) | undefined): number;
   StringList: new () => StringList;
-  // Whether the last run refused a picture that the page's no-fit choices can take.
-  refusalHasChoices(): boolean;
+  // The page's choices that the last run's refusal offers (see web/core/Binding.cpp).
+  refusalChoices(): string[];
   // The open image, loaded once and kept (web/core/Binding.cpp).
   open(path: string, name: string): { json?: string } & Failed;
   list(pack: number): { json?: string } & Failed;
@@ -151,7 +151,7 @@ function change(core: Core, args: string[], report?: (p: Progress) => void) {
   const r = run(core, [...args, '--out', next, '--patch', patch, '--json'],
     report && ((label, position, max) => report({ label, done: position, total: max })));
   if (r.status !== 0) {
-    return { ok: false as const, message: message(r), choices: core.refusalHasChoices() };
+    return { ok: false as const, message: message(r), choices: core.refusalChoices() };
   }
   return commit(core, JSON.parse(r.out));
 }
@@ -236,6 +236,9 @@ async function handle(req: Request): Promise<unknown> {
       // taken whatever quality it reaches, as the window does (the result reports it).
       if (req.fit) args.push('--fit', '--min-quality', '0');
       if (req.free) args.push('--free');
+      if (req.large) args.push('--allow-large');
+      if (req.trueColour) args.push('--kind', 'true-colour');
+      if (req.dither) args.push('--dither');
       try {
         return change(core, args);
       } finally {
@@ -270,7 +273,7 @@ async function handle(req: Request): Promise<unknown> {
           pendingImport = json;
           return { ok: false as const, partial: true, json };
         }
-        return { ok: false as const, message: message(r), choices: false };
+        return { ok: false as const, message: message(r), choices: [] };
       } finally {
         removeTree(fs, folder);
       }

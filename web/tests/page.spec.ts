@@ -268,6 +268,54 @@ test('replacements in place, with fewer colours and into erased space save as th
   expect((await download(page, 'Save patch')).equals(Buffer.concat(patches))).toBe(true);
 });
 
+// Each refusal asks with the buttons of the choices it offers, in the page's words; each answer
+// adds to the ones before until the picture goes in, written as the command line writes it with
+// the same options, its colours and quality reported as the command line counts them.
+test('a refused picture offers the page\'s own choices, never a command-line option', async ({ page }) => {
+  // 300 x 300 pixels of many colours: above the palette forms' 16-bit pixel counter.
+  const big = join(work, 'big.png');
+  writeFileSync(big, pngOf(300, 300, (x, y) => [x % 50 * 5, y % 40 * 6, (x + y) % 7 * 30]));
+  // Each step: the buttons the question shows, in order, and the one chosen.
+  const cases = [
+    { steps: [{ buttons: ['Write it anyway', 'Keep every colour'], choose: 'Keep every colour' },
+      { buttons: ['Move to erased space'], choose: 'Move to erased space' }],
+    options: ['--kind', 'true-colour', '--free'] },
+    { steps: [{ buttons: ['Write it anyway', 'Keep every colour'], choose: 'Write it anyway' },
+      { buttons: ['Fewer colours', 'Use this many colours', 'Keep every colour'], choose: 'Fewer colours' },
+      { buttons: ['Move to erased space'], choose: 'Move to erased space' }],
+    options: ['--allow-large', '--fit', '--min-quality', '0', '--free'] },
+  ];
+  for (const [k, c] of cases.entries()) {
+    const dir = join(work, `refused${k}`);
+    mkdirSync(dir, { recursive: true });
+    copyFileSync(IMAGE, join(dir, 'demo.raw'));
+    const r = JSON.parse(execFileSync(CLI, ['replace', 'demo.raw', '--pack', '0', '--id', '0101', big,
+      ...c.options, '--out', 'out.raw', '--json'], { cwd: dir, encoding: 'utf8', stdio: 'pipe' }));
+
+    await openPage(page);
+    await openImage(page);
+    await page.getByRole('cell', { name: '0101', exact: true }).click();
+    const chooser = page.waitForEvent('filechooser');
+    await page.getByRole('button', { name: 'Replace picture' }).click();
+    await (await chooser).setFiles(big);
+    const dialog = page.getByRole('dialog');
+    for (const [n, { buttons, choose }] of c.steps.entries()) {
+      await expect(dialog.getByRole('button')).toHaveText([...buttons, 'Cancel']);
+      await expect(dialog).not.toContainText(/--\w|quillrake-cli/);
+      await expect(dialog).toContainText(`\u201C${choose}\u201D`);
+      if (k === 0 && n === 0) {
+        await page.screenshot({ path: join(SHOTS, 'refused-large.png') });
+        await expectAccessible(page, 'the choices for a picture above the pixel counter');
+      }
+      await dialog.getByRole('button', { name: choose, exact: true }).click();
+    }
+    const colours = r.colours === null ? '24-bit colour' : `${r.colours} colours`;
+    await expect(page.getByRole('status')).toContainText(
+      `Picture 0101 replaced with big.png: ${colours}, quality ${r.quality} (`);
+    expect((await download(page, 'Save image')).equals(readFileSync(join(dir, 'out.raw')))).toBe(true);
+  }
+});
+
 test('a damaged image and a PNG that is none get a message and keep the open image', async ({ page }) => {
   await openPage(page);
   await openImage(page);
@@ -433,9 +481,11 @@ test('an imported ZIP laid out as the export saves as quillrake-cli import write
     ...replacedLines]);
   expect(asked).toHaveLength(1);
   expect(asked[0]).toMatch(/^2 of 3 edited pictures fit\. Import the 2 that fit and list the rest\?/);
-  // The page's own buttons answer what they can; the command line is named only where it alone
-  // helps (a picture above the palette forms' pixel count), and no scratch path shows.
-  expect(asked[0]).not.toMatch(/--(fit|free|colours|keep-going|min-quality|at)\b|\/tmp\//);
+  // The page's own buttons are named, never the command line's options, and no scratch path.
+  expect(asked[0]).toContain('\u201CWrite it anyway\u201D');
+  expect(asked[0]).not.toMatch(/--\w|quillrake-cli|\/tmp\//);
+  await expect(page.getByRole('region', { name: 'Import of pictures2.zip' }))
+    .not.toContainText(/--\w|quillrake-cli/);
   await page.screenshot({ path: join(SHOTS, 'import-left-to-do.png') });
   await expectAccessible(page, 'import results');
 
