@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "catalogue/PackTable.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
 #include "cli/ReplaceReasons.h"
@@ -223,8 +224,10 @@ val NoImage() {
 }
 
 // Loads the image at path as "Load RAW" does: {json: {"info": what `info --json` shows,
-// "packs": [{"index", "name"}]}}, the packs listed one by one later (List). Messages name the
-// image as name. The image open before stays open when this one cannot be loaded.
+// "packs": [{"index", "name"}], "cutShort": where a file cut short ends and what lies beyond,
+// when it is}}, the packs listed one by one later (List). Messages name the image as name; one
+// that says why the file cannot be loaded names no file. The image open before stays open when
+// this one cannot be loaded.
 val Open(const std::string& path, const std::string& name) {
   return Guarded("opening the image", [&] {
     auto next = std::make_unique<OpenImage>();
@@ -232,9 +235,15 @@ val Open(const std::string& path, const std::string& name) {
     try {
       next->pack0Failure = quill::cli::LoadImage(*next->live, path, -1, false);
     } catch (const quill::QuillError& e) {
-      throw quill::QuillError(std::string("it is not a firmware image Quillrake can read (") +
-                              e.what() + ")");
+      // The command line names the file before what is wrong with it; the page names it as
+      // the user chose it, not by its scratch copy.
+      std::string what = e.what();
+      if (what.starts_with(path + ": ")) what.erase(0, path.size() + 2);
+      throw quill::QuillError(what);
     }
+    // A file cut short opens for viewing what it holds; the page says what lies beyond it.
+    const auto cut =
+        quill::FindCutShort(next->live->image, quill::FindPackTable(next->live->image));
     next->loaded = std::make_unique<Session>(1u);
     CopyStateExceptImage(*next->live, *next->loaded);
     next->name = name;
@@ -246,9 +255,10 @@ val Open(const std::string& path, const std::string& name) {
     }
     current = std::move(next);
     val r = val::object();
-    r.set("json", nlohmann::ordered_json{{"info", quill::InfoJson(*current->live)},
-                                         {"packs", std::move(packs)}}
-                      .dump());
+    nlohmann::ordered_json json{{"info", quill::InfoJson(*current->live)},
+                                {"packs", std::move(packs)}};
+    if (cut) json["cutShort"] = quill::CutShortText(*cut);
+    r.set("json", json.dump());
     return r;
   });
 }
@@ -297,7 +307,8 @@ val Show(int pack, const std::string& address, const std::string& png) {
 }
 
 // `export IMAGE --out FOLDER --pack J` (or `--all` when pack is below 0) on the open image.
-// progress(tab, position, max) follows the run. {written, skipped: ["file: reason", ...]}.
+// progress(tab, position, max) follows the run. {written, skipped: ["file: reason", ...],
+// beyondTheEnd: the one line for the pictures past the end of a file cut short, or ""}.
 val Export(int pack, const std::string& folder, val progress) {
   if (!current) return NoImage();
   return Guarded("exporting", [&] {
@@ -329,8 +340,11 @@ val Export(int pack, const std::string& folder, val progress) {
       throw;
     }
     s.onProgress = nullptr;
+    // Pictures past the end of a file cut short are one line together, as the command line
+    // says it.
     val skipped = val::array();
     for (const auto& k : summary.skipped) {
+      if (k.beyondTheEnd) continue;
       skipped.call<void>(
           "push", quill::PrintableMessage(quill::Latin1ToUtf8(k.path.substr(out.size())) + ": " +
                                           quill::Latin1ToUtf8(k.reason)));
@@ -338,6 +352,7 @@ val Export(int pack, const std::string& folder, val progress) {
     val r = val::object();
     r.set("written", static_cast<double>(summary.files.size()));
     r.set("skipped", skipped);
+    r.set("beyondTheEnd", quill::BeyondTheEndLine(summary));
     return r;
   });
 }

@@ -527,6 +527,13 @@ function useLoaded(result: Loaded, keepPack: boolean): void {
   });
 }
 
+// The bar above the pictures that says what is wrong with the open image as a whole (a file
+// cut short), until it is dismissed or another image opens; none when text is empty.
+function warn(text: string | undefined): void {
+  $('warning-text').textContent = text ?? '';
+  $('warning').hidden = !text;
+}
+
 async function openImage(file: File): Promise<void> {
   if (unsaved && !confirm('The changes to the open image are not saved. Open another one?')) return;
   try {
@@ -541,25 +548,31 @@ async function openImage(file: File): Promise<void> {
     setUnsaved(false);
     showImportResults('', []);
     useLoaded(result, false);
+    warn(result.cutShort && `${file.name}: ${result.cutShort}`);
     say(`${file.name}: ${result.packs.length} packs.` +
       (result.viewOnly ? ` Its pictures cannot be changed: ${result.viewOnly}.` : ''));
   } catch (e) {
-    say(`${file.name} cannot be opened: ${(e as Error).message}`, true);
+    // The core's words for what the file is, named as the user chose it.
+    say(`${file.name}: ${(e as Error).message}`, true);
   }
 }
 
 async function exportZip(pack?: number): Promise<void> {
   const label = pack === undefined ? 'Exporting every pack' : 'Exporting the pack';
   try {
-    const r = await busy(label, (progress) =>
-      call<{ files: FileEntry[]; skipped: string[] }>({ type: 'export', pack }, progress));
+    const r = await busy(label, (progress) => call<{ files: FileEntry[]; skipped: string[];
+      beyondTheEnd: string }>({ type: 'export', pack }, progress));
     if (!r) return;
     const stem = imageName.replace(/\.[^.]*$/, '');
     const name = pack === undefined ? `${stem}-all.zip` : `${stem}-${currentPack()!.name}.zip`;
     download(name, writeZip(r.files));
     const skipped = r.skipped.length === 0 ? ''
       : ` Skipped ${r.skipped.length} that cannot be saved: ${r.skipped.join('; ')}.`;
-    say(`Exported ${r.files.length} PNG files into ${name}.${skipped}`, r.skipped.length > 0);
+    // The pictures past the end of a file cut short, which the warning bar announced: one line.
+    const beyond = r.beyondTheEnd ? ` Skipped ${r.beyondTheEnd}.` : '';
+    const pngs = r.files.filter((f) => f.path.endsWith('.png')).length;
+    say(`Exported ${pngs} PNG files into ${name}.${skipped}${beyond}`,
+      r.skipped.length > 0);
   } catch (e) {
     say((e as Error).message, true);
   }
@@ -1024,6 +1037,7 @@ function wire(): void {
   };
   $('cancel').onclick = () => cancelWork?.();
   $('import-results-close').onclick = () => ($('import-results').hidden = true);
+  $('warning-close').onclick = () => warn(undefined);
   $('view-table').onclick = () => setView(false);
   $('view-gallery').onclick = () => setView(true);
   $('gallery-resume').onclick = () => {

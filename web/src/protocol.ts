@@ -57,6 +57,8 @@ export interface Loaded {
   // Set when the file is larger than an image whose pictures can be changed: it was opened for
   // viewing and export, and says why.
   viewOnly?: string;
+  // Set when the file ends before some of its pictures: where, and how many lie beyond.
+  cutShort?: string;
 }
 
 export interface Thumbnail {

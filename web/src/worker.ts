@@ -36,7 +36,8 @@ interface Core {
   list(pack: number): { json?: string } & Failed;
   show(pack: number, address: string, png: string): { json?: string } & Failed;
   exportPictures(pack: number, folder: string,
-    progress: (pack: number, position: number, max: number) => void): Failed;
+    progress: (pack: number, position: number, max: number) => void):
+    { skipped?: string[]; beyondTheEnd?: string } & Failed;
   thumbnail(pack: number, address: string, side: number): Thumbnail & Failed;
   // The largest image file whose pictures can be changed, and how much of an image loading reads.
   maxChangeableBytes: number;
@@ -221,7 +222,7 @@ async function handle(req: Request): Promise<unknown> {
         report({ pack: req.pack === undefined ? pack : undefined, done: position, total: max }));
       try {
         if (r.error !== undefined) fail(r.error);
-        return { files: readTree(fs, folder), skipped: (r as { skipped: string[] }).skipped };
+        return { files: readTree(fs, folder), skipped: r.skipped, beyondTheEnd: r.beyondTheEnd };
       } finally {
         removeTree(fs, folder);
       }

@@ -1,6 +1,6 @@
 // The page from disk in Chromium, against the Linux quillrake-cli on the same inputs.
 import { test, expect, type Page } from '@playwright/test';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import {
   copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, statSync, truncateSync,
@@ -316,15 +316,66 @@ test('a refused picture offers the page\'s own choices, never a command-line opt
   }
 });
 
-test('a damaged image and a PNG that is none get a message and keep the open image', async ({ page }) => {
+// A file that ends inside its pictures opens for what it holds, under a bar that says where it
+// ends and what lies beyond; its export leaves those pictures out with one line for them all.
+test('a file cut short opens with a warning bar, and its export skips what lies beyond in one line', async ({ page }) => {
+  const pack1 = JSON.parse(cli('list', 'demo.raw', '--pack', '1', '--json')).rows;
+  const cut = Number(pack1[2][8]) - 0x44000000 + 4;
+  writeFileSync(join(work, 'cut.raw'), readFileSync(IMAGE).subarray(0, cut));
+  // What the command line says on loading it, and of what its export skipped.
+  const stderr = (...args: string[]) =>
+    spawnSync(CLI, args, { cwd: work, encoding: 'utf8' }).stderr.split('\n');
+  const warning = stderr('info', 'cut.raw')[0].replace(/^quillrake-cli: warning: /, '');
+  expect(warning).toMatch(/^cut\.raw: the file ends at [0-9A-F]{8}, before all of its pictures: /);
+  const skipped = stderr('export', 'cut.raw', '--out', 'cut', '--all')
+    .filter((l) => l.startsWith('quillrake-cli: skipped '));
+  expect(skipped).toHaveLength(1);
+
+  await openPage(page);
+  await openImage(page, join(work, 'cut.raw'));
+  const bar = page.getByRole('alert');
+  await expect(bar).toContainText(warning);
+  await expect(page.getByRole('status')).toHaveText(/^cut\.raw: \d+ packs\.$/);
+  await page.screenshot({ path: join(SHOTS, 'cut-short.png') });
+  await expectAccessible(page, 'a file cut short');
+
+  const archive = await readZip(new Uint8Array(await download(page, 'Export all')));
+  const expected = tree(join(work, 'cut'));
+  expect(archive.map((f) => f.path).sort()).toEqual([...expected.keys()].sort());
+  await expect(page.getByRole('status')).toHaveText(
+    `Exported ${archive.length - 1} PNG files into cut-all.zip. ` +
+    `Skipped ${skipped[0].replace(/^quillrake-cli: skipped /, '')}.`);
+  await page.getByRole('button', { name: 'Dismiss' }).click();
+  await expect(bar).toBeHidden();
+  // A whole image opens without the bar.
+  await openImage(page);
+  await expect(page.getByRole('status')).toHaveText(/^demo\.raw: /);
+  await expect(bar).toBeHidden();
+});
+
+test('wrong files and a PNG that is none get the core\'s message and keep the open image', async ({ page }) => {
   await openPage(page);
   await openImage(page);
-  const damaged = join(work, 'damaged.raw');
-  writeFileSync(damaged, readFileSync(IMAGE).subarray(0, 4096));
-  await openImage(page, damaged);
-  await expect(page.getByRole('status'))
-    .toContainText('damaged.raw cannot be opened: it is not a firmware image Quillrake can read (');
-  await expect(page.getByText(info.firmware_name)).toBeVisible();
+  // Each wrong file gets the command line's first line, named as the user chose it: what the
+  // file is where that is easy to tell, else what discovery did not find.
+  const wrong: [string, Buffer][] = [
+    ['damaged.raw', readFileSync(IMAGE).subarray(0, 4096)],
+    ['empty.raw', Buffer.alloc(0)],
+    ['picture.png', readFileSync(join(SUITE, 'basn2c08.png'))],
+    ['pictures.zip', Buffer.from(await writeZip([{ path: 'a.png', bytes: new Uint8Array(8) }])
+      .arrayBuffer())],
+    ['notes.txt', Buffer.from('Flash notes\nnothing here\n')],
+  ];
+  for (const [name, bytes] of wrong) {
+    writeFileSync(join(work, name), bytes);
+    const said = spawnSync(CLI, ['info', name], { cwd: work, encoding: 'utf8' }).stderr.trim()
+      .replace(/^quillrake-cli: /, '');
+    if (name !== 'damaged.raw') expect(said).toMatch(new RegExp(`^${name}: Not a firmware image: `));
+    await openImage(page, join(work, name));
+    await expect(page.getByRole('status')).toHaveText(said);
+    await expect(page.getByRole('status')).toHaveClass(/error/);
+    await expect(page.getByText(info.firmware_name)).toBeVisible();
+  }
 
   await page.getByRole('tab', { name: info.tabs[1] }).click();
   const fake = join(work, 'fake.png');
