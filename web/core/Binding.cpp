@@ -200,6 +200,20 @@ struct OpenImage {
 
 std::unique_ptr<OpenImage> current;
 
+// A fresh session made while the page waits (Prepare), so that opening an image does not wait
+// for its 32 MiB region to be allocated: the first open after that takes it, and the next one
+// is made when the page is idle again. Unused, it is exactly what a new one would be.
+std::unique_ptr<Session> spare;
+
+// Makes the spare session when there is none.
+void Prepare() {
+  try {
+    if (!spare) spare = std::make_unique<Session>();
+  } catch (const std::bad_alloc&) {
+    // Opening makes its own, and says so if it cannot.
+  }
+}
+
 // Runs work, turning what it raises into {error: message}; work returns the result object.
 template <typename Work>
 val Guarded(const char* what, Work&& work) {
@@ -231,7 +245,7 @@ val NoImage() {
 val Open(const std::string& path, const std::string& name) {
   return Guarded("opening the image", [&] {
     auto next = std::make_unique<OpenImage>();
-    next->live = std::make_unique<Session>();
+    next->live = spare ? std::move(spare) : std::make_unique<Session>();
     try {
       next->pack0Failure = quill::cli::LoadImage(*next->live, path, -1, false);
     } catch (const quill::QuillError& e) {

@@ -238,7 +238,20 @@ function sortedRows(pack: Pack): { row: string[]; index: number }[] {
   return rows;
 }
 
-function showTable(): void {
+// A pack's table shows its first rows at once and, when firstOnly, the rest once finishTable
+// is called (after the first picture is shown): opening a pack of hundreds of pictures then
+// waits for the layout of a screenful of rows only.
+const FIRST_ROWS = 50;
+let tableRest: (() => void) | null = null;
+
+function finishTable(): void {
+  const rest = tableRest;
+  tableRest = null;
+  rest?.();
+}
+
+function showTable(firstOnly = false): void {
+  tableRest = null;
   const table = $('pictures') as HTMLTableElement;
   const head = document.createElement('tr');
   const hadFocus = table.tHead!.contains(document.activeElement);
@@ -276,30 +289,40 @@ function showTable(): void {
   body.replaceChildren();
   const pack = currentPack();
   if (!pack) return;
-  for (const { row, index } of sortedRows(pack)) {
-    const tr = document.createElement('tr');
-    tr.dataset.index = String(index);
-    tr.tabIndex = index === rowIndex ? 0 : -1;
-    tr.setAttribute('aria-selected', String(index === rowIndex));
-    for (const cell of row) {
-      const td = document.createElement('td');
-      td.textContent = cell;
-      tr.append(td);
-    }
-    tr.onclick = () => void selectRow(index, false);
-    tr.onkeydown = (e) => {
-      const sibling =
-        e.key === 'ArrowDown' ? tr.nextElementSibling : e.key === 'ArrowUp' ? tr.previousElementSibling
-        : e.key === 'Home' ? body.firstElementChild : e.key === 'End' ? body.lastElementChild : null;
-      if (sibling instanceof HTMLTableRowElement) {
-        e.preventDefault();
-        void selectRow(Number(sibling.dataset.index), true);
-      }
-    };
-    replaceOnDrop(tr, index);
-    body.append(tr);
-  }
+  const rows = sortedRows(pack);
+  const add = (from: number, to: number) => {
+    const rowsAdded = document.createDocumentFragment();
+    for (const { row, index } of rows.slice(from, to)) rowsAdded.append(tableRow(body, row, index));
+    body.append(rowsAdded);
+  };
+  const now = firstOnly ? Math.min(FIRST_ROWS, rows.length) : rows.length;
+  add(0, now);
+  if (now < rows.length) tableRest = () => add(now, rows.length);
   if (table.tabIndex !== -1 && rowIndex < 0) body.firstElementChild?.setAttribute('tabindex', '0');
+}
+
+function tableRow(body: HTMLTableSectionElement, row: string[], index: number): HTMLTableRowElement {
+  const tr = document.createElement('tr');
+  tr.dataset.index = String(index);
+  tr.tabIndex = index === rowIndex ? 0 : -1;
+  tr.setAttribute('aria-selected', String(index === rowIndex));
+  for (const cell of row) {
+    const td = document.createElement('td');
+    td.textContent = cell;
+    tr.append(td);
+  }
+  tr.onclick = () => void selectRow(index, false);
+  tr.onkeydown = (e) => {
+    const sibling =
+      e.key === 'ArrowDown' ? tr.nextElementSibling : e.key === 'ArrowUp' ? tr.previousElementSibling
+      : e.key === 'Home' ? body.firstElementChild : e.key === 'End' ? body.lastElementChild : null;
+    if (sibling instanceof HTMLTableRowElement) {
+      e.preventDefault();
+      void selectRow(Number(sibling.dataset.index), true);
+    }
+  };
+  replaceOnDrop(tr, index);
+  return tr;
 }
 
 // The gallery: a thumbnail per picture of the pack, in the table's order, each drawn when it
@@ -440,7 +463,7 @@ async function selectPack(index: number): Promise<void> {
     }
     if (packIndex !== index || currentPack() !== pack) return;
   }
-  showTable();
+  showTable(true);
   showGallery();
   const error = currentPack()?.error;
   if (error) say(`${oneLine(currentPack()!.name)}: ${pageWording(error)}`, true);
@@ -448,7 +471,11 @@ async function selectPack(index: number): Promise<void> {
   ($('replace') as HTMLButtonElement).disabled = true;
   ($('picture') as HTMLImageElement).removeAttribute('src');
   $('report').textContent = '';
-  if (currentPack()?.rows?.length) await selectRow(0, false);
+  if (currentPack()?.rows?.length) {
+    await selectRow(0, false);
+    await ($('picture') as HTMLImageElement).decode().catch(() => undefined);
+  }
+  finishTable();
 }
 
 async function selectRow(index: number, focus: boolean): Promise<void> {

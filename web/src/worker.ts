@@ -7,7 +7,7 @@ import type { FileEntry, Loaded, Progress, Reply, Request, Thumbnail } from './p
 import { count } from './wording';
 
 interface CoreFS {
-  writeFile(path: string, data: Uint8Array | string): void;
+  writeFile(path: string, data: Uint8Array | string, opts?: { canOwn?: boolean }): void;
   readFile(path: string): Uint8Array;
   readdir(path: string): string[];
   mkdirTree(path: string): void;
@@ -39,6 +39,8 @@ interface Core {
     progress: (pack: number, position: number, max: number) => void):
     { skipped?: string[]; beyondTheEnd?: string } & Failed;
   thumbnail(pack: number, address: string, side: number): Thumbnail & Failed;
+  // Makes ready, while the page waits, what opening an image would otherwise wait for.
+  prepare(): void;
   // The largest image file whose pictures can be changed, and how much of an image loading reads.
   maxChangeableBytes: number;
   maxLoadedBytes: number;
@@ -47,8 +49,11 @@ interface Core {
 let out = '';
 let err = '';
 const ready: Promise<Core> = (async () => {
-  // The WebAssembly travels inside this script; nothing is fetched.
-  const bytes = Uint8Array.from(atob(wasmBase64), (c) => c.charCodeAt(0));
+  // The WebAssembly travels inside this script; nothing is fetched. A plain loop: a function
+  // called per byte (Uint8Array.from) took half a second of the start on a busy machine.
+  const text = atob(wasmBase64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
   return (await createQuillrake({
     wasmBinary: bytes,
     print: (line: string) => (out += line + '\n'),
@@ -174,7 +179,9 @@ async function handle(req: Request): Promise<unknown> {
       // for viewing: a file of gigabytes costs no more than a firmware image.
       const whole = req.file.size <= core.maxChangeableBytes;
       const part = whole ? req.file : req.file.slice(0, core.maxLoadedBytes);
-      fs.writeFile(candidate, new Uint8Array(new FileReaderSync().readAsArrayBuffer(part)));
+      // The file system keeps the bytes read (canOwn) rather than a copy of them.
+      fs.writeFile(candidate, new Uint8Array(new FileReaderSync().readAsArrayBuffer(part)),
+        { canOwn: true });
       try {
         const name = fileName(req.name);
         const loaded: Loaded = load(core, candidate, name);
@@ -310,7 +317,16 @@ async function handle(req: Request): Promise<unknown> {
   }
 }
 
+// Work done for the next request once none has come for a while, so that it delays none.
+let idle: ReturnType<typeof setTimeout> | undefined;
+function whenIdle(): void {
+  clearTimeout(idle);
+  idle = setTimeout(() => void ready.then((core) => core.prepare()), 300);
+}
+whenIdle();
+
 self.onmessage = async (e: MessageEvent<Request>) => {
+  clearTimeout(idle);
   const req = e.data;
   try {
     const result = await handle(req);
@@ -319,4 +335,5 @@ self.onmessage = async (e: MessageEvent<Request>) => {
     const text = x instanceof Error ? x.message : String(x);
     (self as unknown as Worker).postMessage({ id: req.id, ok: false, error: text } as Reply);
   }
+  whenIdle();
 };
