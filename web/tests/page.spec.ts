@@ -116,9 +116,10 @@ test('tabs and tables equal the CLI listing; nothing is requested from outside',
     if (!info.tabs[pack]) continue;
     await page.getByRole('tab', { name: info.tabs[pack] }).click();
     const rows = JSON.parse(cli('list', 'demo.raw', '--pack', String(pack), '--json')).rows;
+    // Polled: the table of the pack before stays until the chosen one is listed, and may have
+    // as many rows.
     const body = page.getByRole('table').locator('tbody tr');
-    await expect(body).toHaveCount(rows.length);
-    expect(await body.evaluateAll((trs) => trs.map((tr) =>
+    await expect.poll(() => body.evaluateAll((trs) => trs.map((tr) =>
       Array.from(tr.querySelectorAll('td'), (td) => td.textContent)))).toEqual(rows);
   }
   // Keyboard: the next row by the arrow key.
