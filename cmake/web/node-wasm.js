@@ -31,6 +31,7 @@ if (!process.env.QUILLRAKE_NODE_CHILD) {
     process.exitCode = 1;
   });
   var files = new Set();
+  var locks = new Set();
   var pair = null;
   var pending = '';
   var take = function (line) {
@@ -45,6 +46,7 @@ if (!process.env.QUILLRAKE_NODE_CHILD) {
     else if (r[0] === 'done') files.delete(r[1]);
     else if (r[0] === 'pair') pair = {firstTemporary: r[1], lastTemporary: r[3], last: r[4]};
     else if (r[0] === 'paired') pair = null;
+    else if (r[0] === 'lock') locks.add(r[1]);
   };
   child.stdio[3].setEncoding('utf8');
   child.stdio[3].on('data', function (chunk) {
@@ -72,6 +74,28 @@ if (!process.env.QUILLRAKE_NODE_CHILD) {
     files.forEach(function (path) {
       try {
         watcherFs.unlinkSync(path);
+      } catch (e) {
+      }
+    });
+    // A lock the program made or was letting go of when the signal came (the steps between
+    // making it and telling of it, or telling and removing it): its first line names the
+    // program's process, which no longer runs, or it has none yet (made, and ended before its
+    // line was written: a run that opens it meanwhile finds it gone and makes its own). A lock
+    // that names another process is that one's.
+    var mine = 'quillrake-lock ' + child.pid + ' ';
+    locks.forEach(function (path) {
+      try {
+        var head = Buffer.alloc(64);
+        var fd = watcherFs.openSync(path, 'r');
+        var n = 0;
+        try {
+          n = watcherFs.readSync(fd, head, 0, head.length, 0);
+        } finally {
+          watcherFs.closeSync(fd);
+        }
+        if (n === 0 || head.toString('latin1', 0, n).indexOf(mine) === 0) {
+          watcherFs.unlinkSync(path);
+        }
       } catch (e) {
       }
     });

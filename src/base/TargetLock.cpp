@@ -297,7 +297,10 @@ TargetLock::TargetLock(const std::string& target, const std::string& what) {
   auto cannot = [&](int e) {
     return QuillError("Cannot create file " + target + ": " + SystemReason(e));
   };
-  // The lock file is made, held and named for the signal handler as one step.
+  // The lock file is made, held and named for the signal handler as one step. Under Node the
+  // signals cannot be held: the watcher is told of the lock beforehand, and removes it after a
+  // signal when its first line names this process (it holds it then, or held it last).
+  Note("lock", path);
   [[maybe_unused]] HeldSignals held;
   bool removing = false;
   for (int attempt = 0; attempt < 50; ++attempt) {

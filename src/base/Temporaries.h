@@ -35,8 +35,8 @@ bool IdentityOfExisting(const std::string& path, std::uint64_t& device, std::uin
 
 // Under Node, tells the process that watches the WebAssembly build's (cmake/web/node-wasm.js):
 // "add" a file before it is made, "done" once it is gone, "pair" (the first temporary and its
-// target, the last and its) before two files take their names, "paired" after. Elsewhere
-// nothing.
+// target, the last and its) before two files take their names, "paired" after, "lock" a lock
+// file this process may take. Elsewhere nothing.
 void Note(const char* kind, const std::string& a = "", const std::string& b = "",
           const std::string& c = "", const std::string& d = "");
 
