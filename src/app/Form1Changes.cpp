@@ -345,7 +345,16 @@ void Form1::CompareWithImage() {
                                           "pictures")));
   auto* dialog = new CompareDialog(
       std::move(diff), std::move(images), name,
-      [this](std::uint32_t pack, std::uint32_t index) { GoToPicture(pack, index); }, this);
+      [this, compared = session_.get()](std::uint32_t pack, std::uint32_t index) {
+        // The dialog stays open beside the window: the image may have been closed meanwhile.
+        if (busy_) return;
+        if (session_.get() != compared || pack >= static_cast<std::uint32_t>(quill::PackTabCount)) {
+          Say(QStringLiteral("The image compared is no longer the one shown"));
+          return;
+        }
+        GoToPicture(pack, index);
+      },
+      this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
 }

@@ -473,11 +473,17 @@ void ChangesTest::comparesWithAnotherImage() {
   // Go to picture shows it in the window.
   QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CompareGoTo")), Qt::LeftButton);
   QCOMPARE(State().grid.CurrentRow(), 2);
-  dialog->close();
 
   // An image compared with its own file, undone back to it: the same.
   Find<QAction>("Undo1")->trigger();
   dialogs_.files.push_back(rawPath_.toStdString());
   Find<QAction>("CompareWith")->trigger();
   QCOMPARE(form_->Status(), QStringLiteral("demo.raw is the same as this image"));
+
+  // The first dialog, still open once another image is opened, goes nowhere.
+  LoadSample();
+  SelectRow(4);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("CompareGoTo")), Qt::LeftButton);
+  QCOMPARE(form_->Status(), QStringLiteral("The image compared is no longer the one shown"));
+  QCOMPARE(State().grid.CurrentRow(), 4);
 }
