@@ -284,8 +284,7 @@ ImageDiff DiffImages(const FirmwareImage& a, std::span<const std::uint8_t> fileA
       const PictureEntry& eb = lb->list.pictures[found->second];
       d.b = sb.SideOf(*lb, eb);
       const auto bytesA = sa.Bytes(*d.a), bytesB = sb.Bytes(*d.b);
-      d.bytesChanged = bytesA.size() != bytesB.size() ||
-                       std::memcmp(bytesA.data(), bytesB.data(), bytesA.size()) != 0;
+      d.bytesChanged = !std::ranges::equal(bytesA, bytesB);
       d.moved = d.a->address - a.BaseAddress() != d.b->address - b.BaseAddress();
       const bool paletteChanged =
           IsPalette(d.a->kind) && sa.paletteBefore[ja][ia] != sb.paletteBefore[jb][eb.index];

@@ -322,6 +322,7 @@ void PngPicture::CopyToBitmap(Bitmap& bitmap) const {
 bool SamePixels(const PngPicture& a, const PngPicture& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
   const std::size_t w = static_cast<std::size_t>(a.Width());
+  if (w == 0) return true;  // rows of no pixels: nothing to compare, and no row data to point at
   auto opaque = [w](const std::uint8_t* alpha) {
     return std::all_of(alpha, alpha + w, [](std::uint8_t v) { return v == 255; });
   };

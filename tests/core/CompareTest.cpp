@@ -219,6 +219,19 @@ TEST(ImageDiff, OtherFirmwareIsComparedByThePacksBothHold) {
   EXPECT_TRUE(d.pictures.empty());
 }
 
+TEST(ImageDiff, PicturesBeyondTheEndOfACutFileCompareAsEmptyBytes) {
+  // The sample cut inside pack 1's pictures: 4 of them lie beyond the end, one is cut.
+  const auto& sample = SampleBytes();
+  const std::vector<std::uint8_t> cut(sample.begin(), sample.begin() + 0x20800);
+  EXPECT_TRUE(Diff(cut, cut).pictures.empty());
+  const ImageDiff d = Diff(cut, sample);
+  EXPECT_EQ(d.pictures.size(), 5u);
+  for (const auto& p : d.pictures) {
+    EXPECT_EQ(p.pack, d.pictures[0].pack);
+    EXPECT_TRUE(p.bytesChanged) << p.id;
+  }
+}
+
 TEST(FlashMap, CoversTheFileInOrderWithTheSamplesStructures) {
   auto image = std::make_unique<FirmwareImage>();
   const auto& bytes = SampleBytes();
