@@ -67,16 +67,20 @@ std::vector<std::uint32_t> ImageEditor::IndicesOfId(std::uint32_t pack, std::uin
 SpaceModel ImageEditor::Space() const {
   // What this run's changes may have freed: the places the changed pictures had in the file as
   // read, and every byte written.
+  // The bytes patches wrote are not this run's to give away: the file with them is what the
+  // space is read from.
+  const SpaceSources& sources = Sources();
   std::vector<SpaceRange> freed;
   for (const ChangedPicture& c : pictures_) {
-    if (c.pack < sources_.places.size() && c.index < sources_.places[c.pack].size()) {
-      freed.push_back(sources_.places[c.pack][c.index]);
+    if (c.pack < sources.places.size() && c.index < sources.places[c.pack].size()) {
+      freed.push_back(sources.places[c.pack][c.index]);
+    }
+    for (const ImageWrite& w : c.writes) {
+      const std::uint64_t at = w.address - base_;
+      freed.push_back({at, at + w.bytes.size()});
     }
   }
-  for (const auto& [offset, bytes] : changes_.Segments()) {
-    freed.push_back({offset, offset + bytes.size()});
-  }
-  return SpaceModel(layout_, sources_, freed, LoadedBytes(), base_);
+  return SpaceModel(layout_, sources, freed, LoadedBytes(), base_);
 }
 
 void ImageEditor::CheckAddress(const SpaceModel& space, std::uint32_t address, std::uint64_t n,
@@ -199,6 +203,7 @@ void ImageEditor::Restore(FirmwareImage& image, const EditorState& state) {
   changes_ = state.changes;
   layout_ = state.layout;
   pictures_ = state.pictures;
+  patched_ = state.patched;
   std::vector<std::uint8_t> now;
   for (const auto& [offset, n] : spans) {
     now.resize(n);
@@ -218,7 +223,7 @@ bool ImageEditor::Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t
   if (!found) return false;
   // Its bytes as read must still be there: another picture may have moved into the place it
   // freed, and then only undoing that one first brings them back.
-  const PackLayout& was = original_.Pack(pack);
+  const PackLayout& was = BaseLayout().Pack(pack);
   if (index < was.list.pictures.size()) {
     const std::uint64_t start = was.list.pictures[index].start - base_;
     const std::uint64_t end = start + std::max<std::uint64_t>(was.extents[index], 1);
@@ -234,6 +239,10 @@ bool ImageEditor::Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t
       }
     }
   }
+  // The patches first: no line of one changes bytes a replacement before it wrote, and the
+  // replacements after it write over its bytes.
+  if (patched_) state.changes = patched_->writes;
+  state.patched = patched_;
   for (const ChangedPicture& c : pictures_) {
     if (c.pack == pack && c.index == index) continue;
     // Apart from the bytes checked above, the replacements of different pictures write into
@@ -245,6 +254,99 @@ bool ImageEditor::Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t
   Restore(image, state);
   RelistPack(layout_, image, pack);
   return true;
+}
+
+void ImageEditor::ApplyPatch(FirmwareImage& image, const Patch& patch, bool revert) {
+  const FileBytes now = CurrentFile();
+  const PatchCheck check = quill::CheckPatch(patch, now, base_, revert);
+  if (check.mismatchCount > 0) {
+    const std::size_t more = check.mismatchCount - 1;
+    throw QuillError(
+        "The patch does not match the image: " + MismatchText(check.mismatches.front()) +
+        (more == 0 ? std::string()
+                   : " (and " + Dec64(more) + (more == 1 ? " more line)" : " more lines)")));
+  }
+  // The bytes this run's replacements wrote, and the places moved pictures left, stay theirs: a
+  // patch line there would be lost by reverting the picture, or leave it other than recorded.
+  struct Taken {
+    SpaceRange range;
+    const ChangedPicture* picture;
+  };
+  std::vector<Taken> taken;
+  const SpaceSources& sources = Sources();
+  for (const ChangedPicture& c : pictures_) {
+    if (c.pack < sources.places.size() && c.index < sources.places[c.pack].size()) {
+      taken.push_back({sources.places[c.pack][c.index], &c});
+    }
+    for (const ImageWrite& w : c.writes) {
+      const std::uint64_t at = w.address - base_;
+      taken.push_back({{at, at + w.bytes.size()}, &c});
+    }
+  }
+  std::sort(taken.begin(), taken.end(),
+            [](const Taken& x, const Taken& y) { return x.range.start < y.range.start; });
+  std::vector<std::uint64_t> reach(taken.size());  // the furthest end among taken[0..k]
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    reach[k] = std::max(taken[k].range.end, k > 0 ? reach[k - 1] : 0);
+  }
+  for (const PatchLine& l : patch.lines) {
+    const std::uint64_t start = l.address - base_, end = start + l.length;
+    std::size_t k = static_cast<std::size_t>(
+        std::lower_bound(taken.begin(), taken.end(), end,
+                         [](const Taken& t, std::uint64_t e) { return t.range.start < e; }) -
+        taken.begin());
+    if (k == 0 || reach[k - 1] <= start) continue;
+    while (taken[k - 1].range.end <= start || taken[k - 1].range.start == taken[k - 1].range.end)
+      --k;
+    const ChangedPicture& c = *taken[k - 1].picture;
+    throw QuillError("Line " + Dec(l.line) +
+                     " of the patch changes bytes that the replacement of picture " + Hex(c.id, 4) +
+                     " of pack " + Dec(c.pack) +
+                     " wrote or left free; apply the patch before that replacement (undo it "
+                     "first) or to the saved image");
+  }
+  // The file as read with every patch so far and this one, and the image as it stands with it:
+  // both must still read, before anything changes.
+  auto next = std::make_shared<PatchedFile>();
+  if (patched_) {
+    next->writes = patched_->writes;
+    next->lines = patched_->lines;
+  }
+  const std::span<const std::uint8_t> from = BaseFile();
+  std::vector<std::uint8_t> bytes(from.begin(), from.end());
+  quill::ApplyPatch(patch, bytes, base_, revert);
+  for (const PatchLine& l : patch.lines) {
+    const auto data = revert ? patch.Old(l) : patch.New(l);
+    next->writes.Write(l.address - base_, data.data(), data.size());
+  }
+  next->lines += patch.lines.size();
+  auto read = [this](std::span<const std::uint8_t> file, FirmwareImage& into) {
+    into.LoadFromBuffer(file.data(), file.size());
+    if (into.BaseAddress() != base_) {
+      throw QuillError("With the patch the image's base address reads " +
+                       Hex(into.BaseAddress(), 8) + ", not " + Hex(base_, 8));
+    }
+    try {
+      return ReadImageLayout(into);
+    } catch (const QuillError& e) {
+      throw QuillError(std::string("With the patch the image cannot be read: ") + e.what());
+    }
+  };
+  auto scratch = std::make_unique<FirmwareImage>(image.Size());
+  next->layout = read(bytes, *scratch);
+  next->file = FileBytes(bytes);
+  next->sources = FindSpaceSources(next->file, LoadedBytes(), next->layout, base_);
+  bytes.assign(now.data(), now.data() + now.size());
+  quill::ApplyPatch(patch, bytes, base_, revert);
+  ImageLayout layout = read(bytes, *scratch);
+
+  for (const PatchLine& l : patch.lines) {
+    const auto data = revert ? patch.Old(l) : patch.New(l);
+    changes_.Write(l.address - base_, data.data(), data.size());
+    for (std::uint32_t k = 0; k < l.length; ++k) image.WriteU8(l.address + k, data[k]);
+  }
+  layout_ = std::move(layout);
+  patched_ = std::move(next);
 }
 
 ReplaceRefusal::ReplaceRefusal(ReplaceReason reason)
@@ -299,12 +401,16 @@ std::string ReasonSummary(const ReplaceReason& r) {
 
 std::string ImageEditor::Heading() const {
   std::string h = path_ + ": ";
-  if (pictures_.empty()) return h + "no pictures changed";
-  h += "changed";
+  if (pictures_.empty() && !patched_) return h + "no pictures changed";
+  if (!pictures_.empty()) h += "changed";
   for (std::size_t k = 0; k < pictures_.size(); ++k) {
     const ChangedPicture& c = pictures_[k];
     h += (k == 0 ? " " : ", ") + std::string("pack ") + Dec(c.pack) + " picture " + Dec(c.index) +
          " (ID " + Hex(c.id, 4) + ")";
+  }
+  if (patched_) {
+    h += std::string(pictures_.empty() ? "" : "; ") +
+         "patch lines applied: " + Dec64(patched_->lines);
   }
   return h;
 }

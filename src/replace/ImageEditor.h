@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "base/Error.h"
 #include "decode/DecodePicture.h"
 #include "export/Encoder.h"
+#include "patch/PatchApply.h"
 #include "picture/PngPicture.h"
 #include "replace/ChangeSet.h"
 #include "replace/FileBytes.h"
@@ -235,11 +237,23 @@ struct ChangedPicture {
   std::vector<ImageWrite> writes;
 };
 
+// The patches applied to the file, and the file as they leave it: what every replacement is
+// made over (the places of its pictures, the structures and the other pictures that must stay
+// as they are).
+struct PatchedFile {
+  ChangeSet writes;  // every line applied, later ones over earlier ones
+  std::size_t lines = 0;
+  FileBytes file;
+  ImageLayout layout;
+  SpaceSources sources;
+};
+
 // The changes of an editor at one moment, to be put back by ImageEditor::Restore.
 struct EditorState {
   ChangeSet changes;
   ImageLayout layout;
   std::vector<ChangedPicture> pictures;
+  std::shared_ptr<const PatchedFile> patched;  // none until a patch is applied
 };
 
 class ImageEditor {
@@ -296,11 +310,21 @@ class ImageEditor {
 
   // The changes as they stand, and putting back such a state (undo and redo): the changes,
   // the layout, and the image's bytes wherever the two states differ.
-  EditorState State() const { return EditorState{changes_, layout_, pictures_}; }
+  EditorState State() const { return EditorState{changes_, layout_, pictures_, patched_}; }
   void Restore(FirmwareImage& image, const EditorState& state);
   // Undoes every replacement of picture index of pack j: the bytes they wrote read as the
   // other pictures' changes leave them, the file's own elsewhere. False when it has none.
   bool Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t index);
+
+  // Applies a patch (backwards with revert: NEW must be there, OLD is written) to the image as
+  // it stands, as one change: its bytes become part of the file later replacements are made
+  // over, and reverting a picture keeps them. Raises a message, changing nothing, when a line
+  // lies outside the file or does not find the bytes it expects, when a line changes bytes a
+  // replacement wrote or the place a moved picture left (apply it before that replacement, or
+  // to the saved image), or when the pack table cannot be read with the patch.
+  void ApplyPatch(FirmwareImage& image, const Patch& patch, bool revert);
+  // Patch lines applied so far (0 when none).
+  std::size_t PatchLines() const { return patched_ ? patched_->lines : 0; }
 
   std::uint64_t ChangedBytes() const { return CountChangedBytes(file_, changes_); }
   // The file as it now stands: its bytes with the changes over them.
@@ -326,6 +350,11 @@ class ImageEditor {
 
  private:
   std::uint32_t LoadedBytes() const;
+  // The file as read with the patches applied, its layout and space: what replacements are made
+  // over.
+  const FileBytes& BaseFile() const { return patched_ ? patched_->file : file_; }
+  const ImageLayout& BaseLayout() const { return patched_ ? patched_->layout : original_; }
+  const SpaceSources& Sources() const { return patched_ ? patched_->sources : sources_; }
   void CheckAddress(const SpaceModel& space, std::uint32_t address, std::uint64_t n,
                     const PackLayout& pack, const PictureEntry& e) const;
   void Verify(const std::string& written, FirmwareImage* scratch,
@@ -339,6 +368,7 @@ class ImageEditor {
   SpaceSources sources_;  // erased runs and places of the file as read
   ChangeSet changes_;
   std::vector<ChangedPicture> pictures_;
+  std::shared_ptr<const PatchedFile> patched_;
 };
 
 // True when a and b name the same file (by any path); false when either does not exist.

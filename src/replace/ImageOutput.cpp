@@ -95,7 +95,9 @@ std::vector<SideEffect> ImageEditor::SideEffects(const FirmwareImage& image) con
   std::set<std::pair<std::uint32_t, std::uint32_t>> changed;
   for (const ChangedPicture& c : pictures_) changed.emplace(c.pack, c.index);
   const std::uint64_t loaded = LoadedBytes();
-  const auto fromFile = [&](std::uint64_t k) -> std::uint8_t { return k < loaded ? file_[k] : 0; };
+  const FileBytes& file = BaseFile();
+  const ImageLayout& original = BaseLayout();
+  const auto fromFile = [&](std::uint64_t k) -> std::uint8_t { return k < loaded ? file[k] : 0; };
   const auto fromImage = [&](std::uint64_t k) -> std::uint8_t {
     return image.ReadU8(base_ + static_cast<std::uint32_t>(k));
   };
@@ -108,7 +110,7 @@ std::vector<SideEffect> ImageEditor::SideEffects(const FirmwareImage& image) con
   std::optional<std::pair<std::uint32_t, std::uint16_t>> lastChanged;
   for (std::size_t j = 0; j < layout_.packs.size(); ++j) {
     const auto& now = layout_.packs[j];
-    const auto& was = j < original_.packs.size() ? original_.packs[j] : std::nullopt;
+    const auto& was = j < original.packs.size() ? original.packs[j] : std::nullopt;
     if (!now || !was || now->name.empty()) continue;
     DecodeOptions options;
     options.iconPack = IsIconPackName(now->name);
@@ -195,10 +197,11 @@ void ImageEditor::Verify(const std::string& written, FirmwareImage* scratch,
   auto same = [&](std::uint64_t off, std::uint64_t n) {
     if (off >= loaded) return true;
     n = std::min(n, loaded - off);
-    return std::memcmp(check->Data() + off, file_.data() + off, n) == 0;
+    return std::memcmp(check->Data() + off, BaseFile().data() + off, n) == 0;
   };
+  const ImageLayout& original = BaseLayout();
   std::vector<SpaceRange> entries;
-  for (const auto& p : original_.packs) {
+  for (const auto& p : original.packs) {
     if (!p) continue;
     for (const PictureEntry& e : p->list.pictures) {
       if (changed.count({p->index, e.index}) != 0) {
@@ -219,7 +222,7 @@ void ImageEditor::Verify(const std::string& written, FirmwareImage* scratch,
   }
   std::sort(entries.begin(), entries.end(),
             [](const SpaceRange& x, const SpaceRange& y) { return x.start < y.start; });
-  for (const StructureBytes& s : original_.structures) {
+  for (const StructureBytes& s : original.structures) {
     // The structure's bytes between the changed offset entries inside it.
     std::uint64_t from = s.start;
     for (const SpaceRange& e : entries) {

@@ -7,6 +7,7 @@
 #include "CliRun.h"
 #include "ReplaceFixtures.h"
 #include "base/Error.h"
+#include "catalogue/PackTable.h"
 #include "compare/FlashMap.h"
 #include "compare/ImageDiff.h"
 #include "compare/Sheets.h"
@@ -129,6 +130,87 @@ TEST(PatchApply, ReplacesPatchGivesOutAndRevertGivesTheImageBack) {
                                 ": 0000 1111"),
                  file, Base, false),
       QuillError);
+}
+
+TEST(PatchApply, AnEditorTakesAPatchAsOneChangeThatLaterReplacementsBuildOn) {
+  // The patch moves picture 1 of pack 1 into erased space and changes picture 0 in place.
+  const Edited e = Edit({{{1, 0}, Striped(4, 4, 2)}, {{1, 1}, Striped(40, 40, 60)}});
+  const Patch patch = ParsePatchText(e.patch);
+  const auto& file = SampleBytes();
+  TempDir dir;
+  auto image = std::make_unique<FirmwareImage>();
+  image->LoadFromBuffer(file.data(), file.size());
+  ImageEditor editor(dir.File("in.raw"), file, *image);
+  const EditorState opened = editor.State();
+  editor.ApplyPatch(*image, patch, false);
+  const auto current = [&] {
+    const FileBytes f = editor.CurrentFile();
+    return std::vector<std::uint8_t>(f.data(), f.data() + f.size());
+  };
+  EXPECT_EQ(current(), e.bytes);
+  EXPECT_EQ(image->ReadU8(patch.lines[0].address), patch.New(patch.lines[0])[0]);
+  EXPECT_EQ(editor.Layout().Pack(1).list.pictures[1].start,
+            ReadImageLayout(*image).Pack(1).list.pictures[1].start);
+
+  // A replacement after it moves into erased space that is still erased, the written image
+  // checks out, and reverting that picture keeps the patch.
+  ReplaceOptions o;
+  o.free = true;
+  const ReplacePlan plan = editor.Plan(2, 0, Striped(48, 48, 90), o);
+  ASSERT_TRUE(plan.Ok()) << ReasonSummary(plan.reason);
+  editor.Apply(*image, plan);
+  for (const PatchLine& l : patch.lines) {
+    const std::uint64_t at = l.address - Base;
+    EXPECT_TRUE(plan.address - Base >= at + l.length ||
+                plan.address - Base + plan.encodedBytes <= at)
+        << "the move lands on line " << l.line;
+  }
+  editor.Write(dir.File("out.raw"), nullptr);
+  ASSERT_TRUE(editor.Revert(*image, 2, 0));
+  EXPECT_EQ(current(), e.bytes);
+  editor.Write(dir.File("out.raw"), nullptr);
+  EXPECT_EQ(ReadFile(dir.File("out.raw")), e.bytes);
+  EXPECT_NE(editor.Heading().find("patch lines applied: " + std::to_string(patch.lines.size())),
+            std::string::npos);
+
+  // Backwards it gives the file back; undone to the state as opened, so does the editor.
+  editor.ApplyPatch(*image, patch, true);
+  EXPECT_EQ(current(), file);
+  editor.ApplyPatch(*image, patch, false);
+  editor.Restore(*image, opened);
+  EXPECT_EQ(current(), file);
+  EXPECT_EQ(editor.PatchLines(), 0u);
+
+  // Refusals change nothing.
+  const auto refusal = [&](const Patch& p) {
+    const std::vector<std::uint8_t> before = current();
+    try {
+      editor.ApplyPatch(*image, p, false);
+    } catch (const QuillError& error) {
+      EXPECT_EQ(current(), before);
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(refusal(ParsePatchText(Hex(Base + 0x10, 8) + ": " + Hex(file[0x10] ^ 1, 2) + " 00"))
+                .find("does not match"),
+            std::string::npos);
+  // A line over the bytes a replacement wrote, which finds what it expects there.
+  const ReplacePlan inPlace = editor.Plan(1, 0, Striped(4, 4, 3), o);
+  editor.Apply(*image, inPlace);
+  const std::uint32_t at = inPlace.address + 8;
+  const std::uint8_t was = image->ReadU8(at);
+  EXPECT_NE(refusal(ParsePatchText(Hex(at, 8) + ": " + Hex(was, 2) + " " + Hex(was ^ 1, 2)))
+                .find("before that replacement"),
+            std::string::npos);
+  editor.Restore(*image, opened);
+  // A pack table that can no longer be found: its anchor pack's name changed.
+  const std::string_view anchor = AnchorPackName;
+  const auto name = std::search(file.begin(), file.end(), anchor.begin(), anchor.end());
+  ASSERT_NE(name, file.end());
+  const auto nameAt = Base + static_cast<std::uint32_t>(name - file.begin());
+  EXPECT_NE(refusal(ParsePatchText(Hex(nameAt, 8) + ": 49 58")).find("cannot be read"),
+            std::string::npos);
 }
 
 TEST(ImageDiff, NamesChangedAndMovedPicturesAndTheOtherBytesByWhereTheyLie) {
