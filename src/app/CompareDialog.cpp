@@ -66,9 +66,9 @@ QString ChangeText(const quill::PictureDifference& d) {
   return what.join(QStringLiteral(", "));
 }
 
-QString SideText(const char* which, const quill::PictureSide& s) {
+QString SideText(const QString& which, const quill::PictureSide& s) {
   return QStringLiteral("%1: %2, %3 at %4, %5")
-      .arg(QLatin1String(which), SizeText(s), KindWords(s.kind), Address(s.address),
+      .arg(which, SizeText(s), KindWords(s.kind), Address(s.address),
            Count(static_cast<long long>(s.bytes), "byte", "bytes"));
 }
 
@@ -82,22 +82,46 @@ ComparedImages::ComparedImages(quill::FileBytes a, quill::FileBytes b)
   decodeB = std::make_unique<quill::DiffPictureDecoder>(*imageB, fileB);
 }
 
+namespace {
+
+CompareWording ComparedWith(const QString& otherName) {
+  CompareWording w;
+  w.title = QStringLiteral("Compare with %1").arg(otherName);
+  w.there = otherName;
+  return w;
+}
+
+}  // namespace
+
 CompareDialog::CompareDialog(quill::ImageDiff diff, std::shared_ptr<const ComparedImages> images,
                              const QString& otherName,
                              std::function<void(std::uint32_t, std::uint32_t)> goTo,
                              QWidget* parent)
-    : QDialog(parent), diff_(std::move(diff)), images_(std::move(images)), goTo_(std::move(goTo)) {
+    : CompareDialog(std::move(diff), std::move(images), ComparedWith(otherName), std::move(goTo),
+                    parent) {}
+
+CompareDialog::CompareDialog(quill::ImageDiff diff, std::shared_ptr<const ComparedImages> images,
+                             CompareWording wording,
+                             std::function<void(std::uint32_t, std::uint32_t)> goTo,
+                             QWidget* parent)
+    : QDialog(parent),
+      diff_(std::move(diff)),
+      images_(std::move(images)),
+      wording_(std::move(wording)),
+      goTo_(std::move(goTo)) {
   setObjectName(QStringLiteral("CompareDialog"));
-  setWindowTitle(QStringLiteral("Compare with %1").arg(otherName));
+  setWindowTitle(wording_.title);
+  const QString& otherName = wording_.there;
 
   summary_ = new QLabel(this);
   summary_->setObjectName(QStringLiteral("CompareSummary"));
   summary_->setWordWrap(true);
-  QString summary;
-  if (diff_.Equal()) {
-    summary = QStringLiteral("This image and %1 are the same.").arg(otherName);
-  } else {
-    summary = QStringLiteral("%1 against this image: %2; %3.")
+  QString summary = wording_.summary;
+  if (summary.isEmpty()) {
+    summary =
+        diff_.Equal()
+            ? QStringLiteral("This image and %1 are the same.").arg(otherName)
+            : QStringLiteral("%1 against this image: %2; %3.")
                   .arg(otherName,
                        Count(static_cast<long long>(diff_.pictures.size()), "picture differs",
                              "pictures differ"),
@@ -145,7 +169,7 @@ CompareDialog::CompareDialog(quill::ImageDiff diff, std::shared_ptr<const Compar
   detail_->setObjectName(QStringLiteral("CompareDetail"));
   detail_->setWordWrap(true);
   auto* pictures = new QGridLayout;
-  pictures->addWidget(new QLabel(QStringLiteral("This image"), this), 0, 0, Qt::AlignHCenter);
+  pictures->addWidget(new QLabel(wording_.here, this), 0, 0, Qt::AlignHCenter);
   pictures->addWidget(new QLabel(otherName, this), 0, 1, Qt::AlignHCenter);
   pictures->addWidget(before_, 1, 0);
   pictures->addWidget(after_, 1, 1);
@@ -167,19 +191,28 @@ CompareDialog::CompareDialog(quill::ImageDiff diff, std::shared_ptr<const Compar
   other_->setPlainText(lines.isEmpty() ? QStringLiteral("No byte outside pictures differs.")
                                        : lines.join(QLatin1Char('\n')));
 
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  goToButton_ = buttons->addButton(QStringLiteral("Go to picture"), QDialogButtonBox::ActionRole);
-  goToButton_->setObjectName(QStringLiteral("CompareGoTo"));
-  goToButton_->setEnabled(false);
+  auto* buttons = new QDialogButtonBox(
+      wording_.accept.isEmpty() ? QDialogButtonBox::Close : QDialogButtonBox::Cancel, this);
+  if (wording_.accept.isEmpty()) {
+    goToButton_ = buttons->addButton(QStringLiteral("Go to picture"), QDialogButtonBox::ActionRole);
+    goToButton_->setObjectName(QStringLiteral("CompareGoTo"));
+    goToButton_->setEnabled(false);
+    auto go = [this] {
+      const int row = list_->indexOfTopLevelItem(list_->currentItem());
+      if (row < 0) return;
+      const quill::PictureDifference& d = diff_.pictures[static_cast<std::size_t>(row)];
+      if (d.a && goTo_) goTo_(d.a->pack, d.a->index);
+    };
+    connect(goToButton_, &QPushButton::clicked, this, go);
+    connect(list_, &QTreeWidget::itemActivated, this, go);
+  } else {
+    // Asked before a change, the dialog holds the window: no going to a picture from it.
+    QPushButton* accept = buttons->addButton(wording_.accept, QDialogButtonBox::AcceptRole);
+    accept->setObjectName(QStringLiteral("CompareAccept"));
+    accept->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  }
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto go = [this] {
-    const int row = list_->indexOfTopLevelItem(list_->currentItem());
-    if (row < 0) return;
-    const quill::PictureDifference& d = diff_.pictures[static_cast<std::size_t>(row)];
-    if (d.a && goTo_) goTo_(d.a->pack, d.a->index);
-  };
-  connect(goToButton_, &QPushButton::clicked, this, go);
-  connect(list_, &QTreeWidget::itemActivated, this, go);
   connect(list_, &QTreeWidget::currentItemChanged, this,
           [this] { ShowRow(list_->indexOfTopLevelItem(list_->currentItem())); });
 
@@ -199,7 +232,7 @@ void CompareDialog::ShowRow(int row) {
     before_->SetImage({});
     after_->SetImage({});
     detail_->clear();
-    goToButton_->setEnabled(false);
+    if (goToButton_ != nullptr) goToButton_->setEnabled(false);
     return;
   }
   const quill::PictureDifference& d = diff_.pictures[static_cast<std::size_t>(row)];
@@ -219,11 +252,11 @@ void CompareDialog::ShowRow(int row) {
   show(before_, *images_->decodeA, d.a);
   show(after_, *images_->decodeB, d.b);
   QStringList sides;
-  if (d.a) sides << SideText("Here", *d.a);
-  if (d.b) sides << SideText("There", *d.b);
+  if (d.a) sides << SideText(wording_.hereShort, *d.a);
+  if (d.b) sides << SideText(wording_.thereShort, *d.b);
   if (d.change == quill::PictureDifference::Change::Changed) {
     sides << Count(static_cast<long long>(d.pixels), "pixel differs", "pixels differ");
   }
   detail_->setText(sides.join(QStringLiteral("; ")) + QLatin1Char('.'));
-  goToButton_->setEnabled(d.a.has_value());
+  if (goToButton_ != nullptr) goToButton_->setEnabled(d.a.has_value());
 }

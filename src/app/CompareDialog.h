@@ -30,6 +30,17 @@ struct ComparedImages {
   ComparedImages(quill::FileBytes a, quill::FileBytes b);
 };
 
+// What the dialog calls the two sides and itself: by default another file compared with the
+// image in the window; a patch's preview names the image as it is and with the patch, and asks
+// whether to apply it.
+struct CompareWording {
+  QString title;
+  QString summary;  // empty: what differs, counted
+  QString here = QStringLiteral("This image"), there;
+  QString hereShort = QStringLiteral("Here"), thereShort = QStringLiteral("There");
+  QString accept;  // a button that accepts the dialog ("Apply"), with Cancel; empty: Close
+};
+
 class CompareDialog : public QDialog {
   Q_OBJECT
  public:
@@ -39,6 +50,10 @@ class CompareDialog : public QDialog {
                 const QString& otherName,
                 std::function<void(std::uint32_t pack, std::uint32_t index)> goTo,
                 QWidget* parent = nullptr);
+  CompareDialog(quill::ImageDiff diff, std::shared_ptr<const ComparedImages> images,
+                CompareWording wording,
+                std::function<void(std::uint32_t pack, std::uint32_t index)> goTo,
+                QWidget* parent = nullptr);
   const quill::ImageDiff& Diff() const { return diff_; }
 
  private:
@@ -46,6 +61,7 @@ class CompareDialog : public QDialog {
 
   quill::ImageDiff diff_;
   std::shared_ptr<const ComparedImages> images_;
+  CompareWording wording_;
   std::function<void(std::uint32_t, std::uint32_t)> goTo_;
   QLabel* summary_;
   QTreeWidget* list_;
@@ -53,5 +69,5 @@ class CompareDialog : public QDialog {
   PictureBox* after_;
   QLabel* detail_;
   QPlainTextEdit* other_;
-  QPushButton* goToButton_;
+  QPushButton* goToButton_ = nullptr;  // none when the dialog asks before a change
 };

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "CompareDialog.h"
 #include "Words.h"
 #include "replace/ImageEditor.h"
 
@@ -60,6 +61,16 @@ QString MessageText(const std::string& message) {
 
 std::optional<std::string> QtDialogs::OpenRaw(QWidget* parent, const std::string& folder) {
   return OpenFile(parent, RawFilter, ShownPath(folder));
+}
+
+std::optional<std::string> QtDialogs::OpenPatch(QWidget* parent, const std::string& folder) {
+  return OpenFile(parent, QStringLiteral("Patch (*.vkp);;Text (*.txt);;All files (*)"),
+                  ShownPath(folder));
+}
+
+bool QtDialogs::ConfirmPatch(QWidget* parent, CompareDialog& preview) {
+  (void)parent;  // the preview was made with its parent
+  return preview.exec() == QDialog::Accepted;
 }
 
 std::optional<std::string> QtDialogs::OpenLangPack(QWidget* parent) {

@@ -13,6 +13,7 @@
 #include "replace/ImageEditor.h"
 #include "session/Session.h"
 
+class CompareDialog;
 class QWidget;
 
 // The file types the open dialog offers for a firmware image.
@@ -125,6 +126,18 @@ class Dialogs {
     (void)accept;
     return false;
   }
+  // A patch file to apply; folder is where the dialog opens.
+  virtual std::optional<std::string> OpenPatch(QWidget* parent, const std::string& folder) {
+    (void)parent;
+    (void)folder;
+    return std::nullopt;
+  }
+  // Shows what a patch would change (preview, made to ask) and whether the user applies it.
+  virtual bool ConfirmPatch(QWidget* parent, CompareDialog& preview) {
+    (void)parent;
+    (void)preview;
+    return false;
+  }
 };
 
 class QtDialogs : public Dialogs {
@@ -153,6 +166,8 @@ class QtDialogs : public Dialogs {
                                 const QStringList& items) override;
   bool AskPartial(QWidget* parent, const QString& question, const QString& details,
                   const QString& accept) override;
+  std::optional<std::string> OpenPatch(QWidget* parent, const std::string& folder) override;
+  bool ConfirmPatch(QWidget* parent, CompareDialog& preview) override;
 };
 
 // The dialog of AskHowToReplace: the problem, one button per offer, and Cancel.

@@ -499,6 +499,8 @@ void Form1::BuildMenus() {
   connect(recentMenu_, &QMenu::aboutToShow, this, &Form1::RefreshRecentMenu);
   compareWith_ = add(filleMenu_, "CompareWith", QStringLiteral("Compare with\u2026"), true,
                      &Form1::CompareWithImage);
+  applyPatch_ = add(filleMenu_, "ApplyPatch", QStringLiteral("Apply patch\u2026"), true,
+                    &Form1::ApplyPatchFile);
   filleMenu_->addSeparator();
   saveImageAs1_ = add(filleMenu_, "SaveImageAs1", QStringLiteral("Save image as\u2026"), true,
                       &Form1::SaveImageAs1Click);
@@ -638,6 +640,7 @@ void Form1::UpdateActions() {
   recentMenu_->setEnabled(!busy_);
   saveImageAs1_->setEnabled(editor != nullptr);
   compareWith_->setEnabled(!busy_ && imageLoaded_);
+  applyPatch_->setEnabled(editor != nullptr);
   if (importFolder1_ != nullptr) importFolder1_->setEnabled(editor != nullptr);
   savePatchAs1_->setEnabled(editor != nullptr && !editor->Changes().Empty());
   const bool listed = quill::IsListedRow(*session_, session_->grid.CurrentRow());

@@ -104,6 +104,7 @@ class Form1 : public QMainWindow {
   void GoToPicture(std::uint32_t pack, std::uint32_t index);
   // File › Compare with…: what differs between this image, as it now stands, and another.
   void CompareWithImage();
+  void ApplyPatchFile();
   // "Go to..." (Ctrl+G): a picture by its ID or an address in its bytes.
   void GoTo1Click();
   // The grid's rows in this order, only those of the filter shown.
@@ -265,6 +266,7 @@ class Form1 : public QMainWindow {
   QWidget* panel2_ = nullptr;
   QSplitter* splitter_ = nullptr;  // between the grid's pages and the preview
   QAction* compareWith_ = nullptr;
+  QAction* applyPatch_ = nullptr;
   SpacePanel* space_ = nullptr;
   QDockWidget* spaceDock_ = nullptr;
   // What the map shown was made from: the session and the changes' extent then.

@@ -18,10 +18,12 @@
 #include "PngDrop.h"
 #include "Words.h"
 #include "base/Error.h"
+#include "base/Files.h"
 #include "base/Text.h"
 #include "compare/ImageDiff.h"
 #include "export/ExportFolder.h"
 #include "firmware/FirmwareImage.h"
+#include "patch/PatchApply.h"
 #include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/CurrentRow.h"
@@ -357,4 +359,102 @@ void Form1::CompareWithImage() {
       this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
+}
+
+void Form1::ApplyPatchFile() {
+  if (busy_ || !session_->imageEditor) return;
+  const auto path = dialogs_->OpenPatch(this, LocalPath(QFileInfo(shownFile_).absolutePath()));
+  if (!path) return;
+  const QString name = QFileInfo(ShownPath(*path)).fileName();
+  // Read and checked against the image as it now stands, and what it would change worked out,
+  // beside the window; nothing changes the editor meanwhile.
+  const std::shared_ptr<const quill::ImageEditor> editor = session_->imageEditor;
+  quill::Patch patch;
+  quill::PatchCheck check;
+  bool revert = false;
+  quill::ImageDiff diff;
+  std::shared_ptr<const ComparedImages> images;
+  auto read = [&](quill::Session*) {
+    const std::vector<std::uint8_t> text = quill::ReadFileLimited(*path, quill::MaxTextFileBytes);
+    patch = quill::ParsePatchText(
+        std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+    if (patch.lines.empty()) throw quill::QuillError("It holds no patch lines (AAAAAAAA: OLD NEW)");
+    quill::FileBytes now = editor->CurrentFile();
+    check = quill::CheckPatch(patch, now, editor->Base(), false);
+    // A patch that is there already can be taken back.
+    if (check.mismatchCount > 0 && check.writtenAlready == patch.lines.size()) {
+      const quill::PatchCheck back = quill::CheckPatch(patch, now, editor->Base(), true);
+      if (back.mismatchCount == 0) {
+        check = back;
+        revert = true;
+      }
+    }
+    if (check.mismatchCount > 0) return;
+    std::vector<std::uint8_t> bytes(now.data(), now.data() + now.size());
+    quill::ApplyPatch(patch, bytes, editor->Base(), revert);
+    auto both = std::make_shared<const ComparedImages>(std::move(now), quill::FileBytes(bytes));
+    diff = quill::DiffImages(*both->imageA, both->fileA, *both->imageB, both->fileB);
+    images = std::move(both);
+  };
+  const std::string error = RunInBackground(QStringLiteral("Reading %1").arg(name), read, {});
+  if (!error.empty()) {
+    dialogs_->ShowError(
+        this, name.toStdString() + " cannot be applied: " + error + "\n\nNothing was changed.");
+    return;
+  }
+  const std::size_t lines = patch.lines.size();
+  if (check.mismatchCount > 0) {
+    std::string text =
+        name.toStdString() + " does not match this image: " +
+        Count(static_cast<long long>(check.mismatchCount), "line finds", "lines find")
+            .toStdString() +
+        " other bytes than it expects (of " + std::to_string(lines) + "):";
+    for (const quill::PatchMismatch& m : check.mismatches) text += "\n" + quill::MismatchText(m);
+    if (check.mismatchCount > check.mismatches.size()) text += "\n\u2026";
+    dialogs_->ShowError(this, text + "\n\nNothing was changed.");
+    Say(QStringLiteral("%1 was not applied").arg(name));
+    return;
+  }
+  CompareWording wording;
+  wording.title = (revert ? QStringLiteral("Take back %1") : QStringLiteral("Apply %1")).arg(name);
+  wording.there = revert ? QStringLiteral("Without the patch") : QStringLiteral("With the patch");
+  wording.hereShort = QStringLiteral("Now");
+  wording.thereShort = revert ? QStringLiteral("Without it") : QStringLiteral("With it");
+  wording.accept = revert ? QStringLiteral("Take it back") : QStringLiteral("Apply");
+  const QString changes =
+      QStringLiteral("%1 and %2")
+          .arg(Count(static_cast<long long>(diff.pictures.size()), "picture", "pictures"),
+               Count(static_cast<long long>(diff.otherBytes), "byte outside pictures",
+                     "bytes outside pictures"));
+  wording.summary =
+      revert
+          ? QStringLiteral("%1 is applied to this image already. Taking it back (%2) changes %3.")
+                .arg(name, Count(static_cast<long long>(lines), "line", "lines"), changes)
+          : QStringLiteral("%1 (%2) changes %3.")
+                .arg(name, Count(static_cast<long long>(lines), "line", "lines"), changes);
+  CompareDialog preview(std::move(diff), images, wording, {}, this);
+  preview.resize(720, 640);
+  if (!dialogs_->ConfirmPatch(this, preview)) {
+    Say(QStringLiteral("%1 was not applied").arg(name));
+    return;
+  }
+  const std::string what = (revert ? "taking back " : "patch ") + name.toStdString();
+  const int row = session_->grid.CurrentRow();
+  if (!Run(
+          [&] {
+            history_.Record(*session_, what, [&] {
+              session_->imageEditor->ApplyPatch(session_->image, patch, revert);
+              quill::NoteChanges(*session_);
+              if (!session_->currentPack) return;
+              quill::ListPictures(*session_);
+              if (quill::IsListedRow(*session_, row)) quill::StringGrid1SelectCell(*session_, row);
+            });
+          },
+          Listing)) {
+    return;
+  }
+  Say(QStringLiteral("%1 %2: %3 (Ctrl+Z %4)")
+          .arg(revert ? QStringLiteral("Took back") : QStringLiteral("Applied"), name,
+               Count(static_cast<long long>(lines), "line", "lines"),
+               revert ? QStringLiteral("applies it again") : QStringLiteral("takes it back")));
 }

@@ -487,3 +487,74 @@ void ChangesTest::comparesWithAnotherImage() {
   QCOMPARE(form_->Status(), QStringLiteral("The image compared is no longer the one shown"));
   QCOMPARE(State().grid.CurrentRow(), 4);
 }
+
+void ChangesTest::appliesAPatchAsOneStep() {
+  // The patch of one replacement, saved and undone.
+  LoadSample();
+  SelectRow(2);  // 0101, 64 x 48
+  const QString png = dir_.filePath(QStringLiteral("small.png"));
+  WriteStripes(png, 16, 16, 6);
+  Replace(png);
+  const QString patch = dir_.filePath(QStringLiteral("small.vkp"));
+  dialogs_.files.push_back(patch.toStdString());
+  Find<QAction>("SavePatchAs1")->trigger();
+  const quill::FileBytes replaced = State().imageEditor->CurrentFile();
+  Find<QAction>("Undo1")->trigger();
+  QCOMPARE(Cell(1, 2), QStringLiteral("64"));
+
+  // Applied: what it changes is shown first, then it is one step to undo.
+  dialogs_.files.push_back(patch.toStdString());
+  QString summary;
+  dialogs_.confirmPatch = [&](CompareDialog& preview) {
+    summary = preview.findChild<QLabel*>(QStringLiteral("CompareSummary"))->text();
+    auto* list = preview.findChild<QTreeWidget*>(QStringLiteral("CompareList"));
+    if (list->topLevelItemCount() != 1 || list->topLevelItem(0)->text(1) != "0101") return false;
+    preview.show();
+    SaveShot(&preview, QStringLiteral("apply-patch.png"));
+    return true;
+  };
+  Find<QAction>("ApplyPatch")->trigger();
+  QVERIFY2(dialogs_.errors.empty(), dialogs_.errors.empty() ? "" : dialogs_.errors[0].c_str());
+  QVERIFY2(summary.startsWith(QStringLiteral("small.vkp (")) &&
+               summary.endsWith(QStringLiteral("changes 1 picture and 0 bytes outside pictures.")),
+           qPrintable(summary));
+  QVERIFY2(form_->Status().startsWith(QStringLiteral("Applied small.vkp: ")),
+           qPrintable(form_->Status()));
+  QCOMPARE(Cell(1, 2), QStringLiteral("16"));
+  const quill::FileBytes applied = State().imageEditor->CurrentFile();
+  QVERIFY(std::equal(applied.data(), applied.data() + applied.size(), replaced.data(),
+                     replaced.data() + replaced.size()));
+  QCOMPARE(Find<QAction>("Undo1")->text(), QStringLiteral("Undo patch small.vkp"));
+
+  // Once more: it is there already, and can be taken back (declined here).
+  dialogs_.files.push_back(patch.toStdString());
+  QString title;
+  dialogs_.confirmPatch = [&](CompareDialog& preview) {
+    title = preview.windowTitle();
+    return false;
+  };
+  Find<QAction>("ApplyPatch")->trigger();
+  QCOMPARE(title, QStringLiteral("Take back small.vkp"));
+  QCOMPARE(form_->Status(), QStringLiteral("small.vkp was not applied"));
+  QCOMPARE(Cell(1, 2), QStringLiteral("16"));
+
+  Find<QAction>("Undo1")->trigger();
+  QCOMPARE(Cell(1, 2), QStringLiteral("64"));
+  QCOMPARE(State().imageEditor->PatchLines(), std::size_t{0});
+
+  // A patch for other bytes is refused with the lines that do not match.
+  const QString other = dir_.filePath(QStringLiteral("other.vkp"));
+  {
+    QFile f(other);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("; not this image\r\n44000010: 5A5A A5A5\r\n");
+  }
+  dialogs_.files.push_back(other.toStdString());
+  Find<QAction>("ApplyPatch")->trigger();
+  QVERIFY(!dialogs_.errors.empty());
+  QVERIFY2(QString::fromStdString(dialogs_.errors.back())
+               .startsWith(QStringLiteral("other.vkp does not match this image: 1 line finds "
+                                          "other bytes than it expects (of 1):\nline 2 at "
+                                          "44000010 expects 5A5A, finds ")),
+           qPrintable(QString::fromStdString(dialogs_.errors.back())));
+}

@@ -23,4 +23,5 @@ class ChangesTest : public WindowFixture {
   void pngsDroppedOnRowsAndThumbnails();
   void importsAFolderAsTheCommandLineDoes();
   void comparesWithAnotherImage();
+  void appliesAPatchAsOneStep();
 };

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "CompareDialog.h"
 #include "Form1.h"
 #include "PackTabs.h"
 #include "PreviewWidgets.h"
@@ -43,6 +44,9 @@ class FakeDialogs : public Dialogs {
   // The replace preview: run by the test when set, else the picture goes ahead with its own
   // colours; the files it was shown for.
   std::function<std::optional<ReplaceChoices>(const ReplacePreviewRequest&)> preview;
+  // What a patch would change: looked at by the test when set; applied when it says so (and
+  // when nothing is set).
+  std::function<bool(CompareDialog&)> confirmPatch;
   std::vector<QString> previewed;
   std::vector<QString> reports;           // title, then the text
   std::deque<std::string> texts;          // answers of AskText (cancelled when none is queued)
@@ -61,6 +65,10 @@ class FakeDialogs : public Dialogs {
     return f;
   }
   std::optional<std::string> OpenRaw(QWidget*, const std::string&) override { return Next(); }
+  std::optional<std::string> OpenPatch(QWidget*, const std::string&) override { return Next(); }
+  bool ConfirmPatch(QWidget*, CompareDialog& preview) override {
+    return confirmPatch ? confirmPatch(preview) : true;
+  }
   std::optional<std::string> OpenLangPack(QWidget*) override { return Next(); }
   std::optional<std::string> OpenPicture(QWidget*) override { return Next(); }
   std::optional<std::string> OpenPng(QWidget*, const std::string& start) override {
