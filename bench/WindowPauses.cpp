@@ -12,11 +12,15 @@
 #include <deque>
 #include <functional>
 
+#include "CompareDialog.h"
 #include "Form1.h"
 #include "LargeWorkload.h"
 #include "ReplacePreview.h"
 #include "base/Files.h"
+#include "base/Text.h"
+#include "firmware/FirmwareImage.h"
 #include "picture/PngPicture.h"
+#include "replace/ImageLayout.h"
 
 namespace {
 
@@ -35,6 +39,13 @@ class ScriptedDialogs : public QtDialogs {
     return Next();
   }
   std::optional<std::string> OpenPng(QWidget*, const std::string&) override { return Next(); }
+  std::optional<std::string> OpenPatch(QWidget*, const std::string&) override { return Next(); }
+  // The real preview, shown, then applied.
+  bool ConfirmPatch(QWidget*, CompareDialog& preview) override {
+    preview.show();
+    QCoreApplication::processEvents();
+    return true;
+  }
   void ShowError(QWidget*, const std::string& message) override {
     std::fprintf(stderr, "error: %s\n", message.c_str());
   }
@@ -99,6 +110,39 @@ void ChangeOnePicture(const QString& folder) {
   p.SavePngFile(path);
 }
 
+// A whole theme's patch: 128,000 lines of 16 bytes spread over the pictures, each inverted.
+std::string ThemePatch(const std::vector<std::uint8_t>& bytes) {
+  auto image = std::make_unique<quill::FirmwareImage>();
+  image->LoadFromBuffer(bytes.data(), bytes.size());
+  const quill::ImageLayout layout = quill::ReadImageLayout(*image);
+  const std::uint32_t base = image->BaseAddress();
+  std::vector<std::uint64_t> spots;
+  for (const auto& p : layout.packs) {
+    if (!p) continue;
+    for (const quill::PictureEntry& e : p->list.pictures) {
+      const std::uint64_t start = e.start - base, end = start + p->extents[e.index];
+      for (std::uint64_t k = start + 64; k + 16 < end; k += 200) spots.push_back(k);
+    }
+  }
+  std::sort(spots.begin(), spots.end());
+  spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
+  std::string text = "; 128,000 lines\r\n";
+  constexpr std::size_t Lines = 128000;
+  std::uint64_t last = 0;
+  for (std::size_t k = 0; k < Lines && !spots.empty(); ++k) {
+    const std::uint64_t at = spots[k * spots.size() / Lines];
+    if (k > 0 && at < last + 16) continue;  // no two lines over one byte
+    last = at;
+    std::string old, now;
+    for (std::uint64_t b = at; b < at + 16; ++b) {
+      old += quill::Hex(bytes[b], 2);
+      now += quill::Hex(static_cast<std::uint8_t>(~bytes[b]), 2);
+    }
+    text += quill::Hex(static_cast<std::uint32_t>(base + at), 8) + ": " + old + " " + now + "\r\n";
+  }
+  return text;
+}
+
 // Runs action with the event loop ticking beside it; returns the longest gap in milliseconds.
 double LongestPause(const std::function<void()>& action, double& total) {
   QElapsedTimer clock;
@@ -127,6 +171,10 @@ int main(int argc, char** argv) {
   const std::string image = dir.filePath(QStringLiteral("large.raw")).toStdString();
   const auto bytes = quill::sample::BuildLargeWorkload();
   quill::WriteFileAtomically(image, bytes.data(), bytes.size());
+  const std::string patch = dir.filePath(QStringLiteral("theme.vkp")).toStdString();
+  const std::string text = ThemePatch(bytes);
+  quill::WriteFileAtomically(patch, reinterpret_cast<const std::uint8_t*>(text.data()),
+                             text.size());
   ScriptedDialogs dialogs;
   quill::RecordingClipboard clipboard;
   Form1 window(&dialogs, &clipboard, dir.filePath(QStringLiteral("pic")).toStdString());
@@ -143,6 +191,12 @@ int main(int argc, char** argv) {
          window.LoadFF1Click();
        }},
       {"next pack (listing 300 pictures)", [&] { window.StepPack(1); }},
+      {"Apply patch (128,000 lines over the pictures)",
+       [&] {
+         dialogs.answers.push_back(patch);
+         window.ApplyPatchFile();
+       }},
+      {"Undo of it", [&] { window.Undo1Click(); }},
       {"Save ALL as PNG (one pack)", [&] { window.SaveALLasPNG1Click(); }},
       {"Export every pack (6,900 pictures)",
        [&] {

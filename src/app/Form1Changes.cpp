@@ -374,6 +374,7 @@ void Form1::ApplyPatchFile() {
   bool revert = false;
   quill::ImageDiff diff;
   std::shared_ptr<const ComparedImages> images;
+  quill::PreparedPatch prepared;
   auto read = [&](quill::Session*) {
     const std::vector<std::uint8_t> text = quill::ReadFileLimited(*path, quill::MaxTextFileBytes);
     patch = quill::ParsePatchText(
@@ -395,6 +396,7 @@ void Form1::ApplyPatchFile() {
     auto both = std::make_shared<const ComparedImages>(std::move(now), quill::FileBytes(bytes));
     diff = quill::DiffImages(*both->imageA, both->fileA, *both->imageB, both->fileB);
     images = std::move(both);
+    prepared = editor->PreparePatch(patch, revert);
   };
   const std::string error = RunInBackground(QStringLiteral("Reading %1").arg(name), read, {});
   if (!error.empty()) {
@@ -443,7 +445,7 @@ void Form1::ApplyPatchFile() {
   if (!Run(
           [&] {
             history_.Record(*session_, what, [&] {
-              session_->imageEditor->ApplyPatch(session_->image, patch, revert);
+              session_->imageEditor->ApplyPatch(session_->image, std::move(prepared));
               quill::NoteChanges(*session_);
               if (!session_->currentPack) return;
               quill::ListPictures(*session_);

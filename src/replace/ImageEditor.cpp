@@ -41,6 +41,7 @@ ImageEditor::ImageEditor(std::string path, FileBytes file, const FirmwareImage& 
     : path_(std::move(path)),
       file_(std::move(file)),
       base_(loaded.BaseAddress()),
+      regionSize_(loaded.Size()),
       original_(ReadImageLayout(loaded)),
       layout_(original_),
       sources_(FindSpaceSources(file_, LoadedBytes(), original_, base_)) {}
@@ -256,7 +257,7 @@ bool ImageEditor::Revert(FirmwareImage& image, std::uint32_t pack, std::uint32_t
   return true;
 }
 
-void ImageEditor::ApplyPatch(FirmwareImage& image, const Patch& patch, bool revert) {
+PreparedPatch ImageEditor::PreparePatch(const Patch& patch, bool revert) const {
   const FileBytes now = CurrentFile();
   const PatchCheck check = quill::CheckPatch(patch, now, base_, revert);
   if (check.mismatchCount > 0) {
@@ -332,21 +333,39 @@ void ImageEditor::ApplyPatch(FirmwareImage& image, const Patch& patch, bool reve
       throw QuillError(std::string("With the patch the image cannot be read: ") + e.what());
     }
   };
-  auto scratch = std::make_unique<FirmwareImage>(image.Size());
+  auto scratch = std::make_unique<FirmwareImage>(regionSize_);
   next->layout = read(bytes, *scratch);
   next->file = FileBytes(bytes);
   next->sources = FindSpaceSources(next->file, LoadedBytes(), next->layout, base_);
   bytes.assign(now.data(), now.data() + now.size());
   quill::ApplyPatch(patch, bytes, base_, revert);
-  ImageLayout layout = read(bytes, *scratch);
-
+  PreparedPatch prepared;
+  prepared.layout = read(bytes, *scratch);
+  prepared.over = changes_;
+  prepared.overPatched = patched_;
+  prepared.changes = changes_;
   for (const PatchLine& l : patch.lines) {
     const auto data = revert ? patch.Old(l) : patch.New(l);
-    changes_.Write(l.address - base_, data.data(), data.size());
+    prepared.changes.Write(l.address - base_, data.data(), data.size());
+  }
+  prepared.patched = std::move(next);
+  prepared.patch = patch;
+  prepared.revert = revert;
+  return prepared;
+}
+
+void ImageEditor::ApplyPatch(FirmwareImage& image, PreparedPatch prepared) {
+  if (prepared.overPatched != patched_ || prepared.over.Segments() != changes_.Segments()) {
+    throw QuillError("The image changed since the patch was checked; apply it again");
+  }
+  const Patch& patch = prepared.patch;
+  for (const PatchLine& l : patch.lines) {
+    const auto data = prepared.revert ? patch.Old(l) : patch.New(l);
     for (std::uint32_t k = 0; k < l.length; ++k) image.WriteU8(l.address + k, data[k]);
   }
-  layout_ = std::move(layout);
-  patched_ = std::move(next);
+  changes_ = std::move(prepared.changes);
+  layout_ = std::move(prepared.layout);
+  patched_ = std::move(prepared.patched);
 }
 
 ReplaceRefusal::ReplaceRefusal(ReplaceReason reason)

@@ -248,6 +248,19 @@ struct PatchedFile {
   SpaceSources sources;
 };
 
+// A patch checked and worked out against an editor as it stood (ImageEditor::PreparePatch),
+// ready to be applied to it.
+struct PreparedPatch {
+  Patch patch;
+  bool revert = false;
+  // What it was worked out over, and what it makes of it.
+  ChangeSet over;
+  std::shared_ptr<const PatchedFile> overPatched;
+  ChangeSet changes;
+  ImageLayout layout;
+  std::shared_ptr<const PatchedFile> patched;
+};
+
 // The changes of an editor at one moment, to be put back by ImageEditor::Restore.
 struct EditorState {
   ChangeSet changes;
@@ -322,7 +335,14 @@ class ImageEditor {
   // lies outside the file or does not find the bytes it expects, when a line changes bytes a
   // replacement wrote or the place a moved picture left (apply it before that replacement, or
   // to the saved image), or when the pack table cannot be read with the patch.
-  void ApplyPatch(FirmwareImage& image, const Patch& patch, bool revert);
+  void ApplyPatch(FirmwareImage& image, const Patch& patch, bool revert) {
+    ApplyPatch(image, PreparePatch(patch, revert));
+  }
+  // The same in two steps: the work, which changes nothing (another thread may run it while
+  // nothing changes the editor), and applying its result, which raises a message when the
+  // editor changed since.
+  PreparedPatch PreparePatch(const Patch& patch, bool revert) const;
+  void ApplyPatch(FirmwareImage& image, PreparedPatch prepared);
   // Patch lines applied so far (0 when none).
   std::size_t PatchLines() const { return patched_ ? patched_->lines : 0; }
 
@@ -363,9 +383,10 @@ class ImageEditor {
   std::string path_;
   FileBytes file_;
   std::uint32_t base_ = 0;
-  ImageLayout original_;  // the layout of the file as read
-  ImageLayout layout_;    // the layout with every change applied
-  SpaceSources sources_;  // erased runs and places of the file as read
+  std::uint32_t regionSize_ = 0;  // the loaded image's
+  ImageLayout original_;          // the layout of the file as read
+  ImageLayout layout_;            // the layout with every change applied
+  SpaceSources sources_;          // erased runs and places of the file as read
   ChangeSet changes_;
   std::vector<ChangedPicture> pictures_;
   std::shared_ptr<const PatchedFile> patched_;

@@ -211,6 +211,12 @@ TEST(PatchApply, AnEditorTakesAPatchAsOneChangeThatLaterReplacementsBuildOn) {
   const auto nameAt = Base + static_cast<std::uint32_t>(name - file.begin());
   EXPECT_NE(refusal(ParsePatchText(Hex(nameAt, 8) + ": 49 58")).find("cannot be read"),
             std::string::npos);
+  // Worked out, then another change before it is applied: refused, the change kept.
+  PreparedPatch early = editor.PreparePatch(patch, false);
+  editor.Apply(*image, editor.Plan(2, 0, Striped(4, 4, 5), o));
+  const std::vector<std::uint8_t> replaced = current();
+  EXPECT_THROW(editor.ApplyPatch(*image, std::move(early)), QuillError);
+  EXPECT_EQ(current(), replaced);
 }
 
 TEST(ImageDiff, NamesChangedAndMovedPicturesAndTheOtherBytesByWhereTheyLie) {
