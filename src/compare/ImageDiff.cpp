@@ -284,7 +284,8 @@ ImageDiff DiffImages(const FirmwareImage& a, std::span<const std::uint8_t> fileA
       const PictureEntry& eb = lb->list.pictures[found->second];
       d.b = sb.SideOf(*lb, eb);
       const auto bytesA = sa.Bytes(*d.a), bytesB = sb.Bytes(*d.b);
-      d.bytesChanged = !std::ranges::equal(bytesA, bytesB);
+      // Not std::ranges::equal: the page's toolchain (Emscripten's libc++) has no ranges::equal.
+      d.bytesChanged = !std::equal(bytesA.begin(), bytesA.end(), bytesB.begin(), bytesB.end());
       d.moved = d.a->address - a.BaseAddress() != d.b->address - b.BaseAddress();
       const bool paletteChanged =
           IsPalette(d.a->kind) && sa.paletteBefore[ja][ia] != sb.paletteBefore[jb][eb.index];
