@@ -18,7 +18,10 @@
 #include <vector>
 
 #include "base/Error.h"
+#include "base/Files.h"
+#include "base/Text.h"
 #include "catalogue/PackTable.h"
+#include "compare/ImageDiff.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
 #include "cli/ReplaceReasons.h"
@@ -26,7 +29,9 @@
 #include "decode/DecodePicture.h"
 #include "export/ExportFolder.h"
 #include "firmware/FirmwareImage.h"
+#include "patch/PatchApply.h"
 #include "picture/PngPicture.h"
+#include "replace/ChangeSet.h"
 #include "replace/ImageEditor.h"
 #include "session/CatalogueCommands.h"
 #include "session/ExportCommands.h"
@@ -417,6 +422,200 @@ val Thumbnail(int pack, const std::string& address, int side) {
   });
 }
 
+// An image file read whole and loaded as the window loads it.
+struct LoadedFile {
+  quill::FileBytes file;
+  std::unique_ptr<quill::FirmwareImage> image = std::make_unique<quill::FirmwareImage>();
+  explicit LoadedFile(const std::string& path) : file(quill::ImageEditor::ReadImageFile(path)) {
+    image->LoadFromBuffer(file.data(), file.size());
+  }
+};
+
+// Two images compared, kept while the page shows the comparison: the pictures of each side are
+// decoded as a row is chosen, as the listing decodes them.
+struct Comparison {
+  LoadedFile a, b;
+  quill::DiffPictureDecoder decodeA{*a.image, a.file}, decodeB{*b.image, b.file};
+  quill::ImageDiff diff;
+  Comparison(const std::string& pathA, const std::string& pathB) : a(pathA), b(pathB) {}
+};
+
+std::unique_ptr<Comparison> comparison;
+
+const char* KindCode(quill::PictureKind k) {
+  switch (k) {
+    case quill::PictureKind::MonoBitmap:
+      return "mono";
+    case quill::PictureKind::TrueColour24:
+      return "true-colour";
+    case quill::PictureKind::RlePalette:
+      return "rle";
+    case quill::PictureKind::PackedPalette:
+      return "packed";
+  }
+  return "";
+}
+
+nlohmann::ordered_json SideJson(const std::optional<quill::PictureSide>& s) {
+  if (!s) return nullptr;
+  return {{"index", s->index},   {"address", quill::Hex(s->address, 8)},
+          {"bytes", s->bytes},   {"width", s->width},
+          {"height", s->height}, {"kind", KindCode(s->kind)}};
+}
+
+// Compares the image at b with the one at a: {json: {equal, same_base, same_table, size_a,
+// size_b, other_bytes, packs_only_in_a, packs_only_in_b, pictures: [{pack, pack_name, id,
+// occurrence, change, pixels, bytes_changed, moved, before, after}], other: [{address, end,
+// bytes, where}]}}. The comparison is kept for ComparePicture until the next one or
+// CloseComparison.
+val Compare(const std::string& a, const std::string& b) {
+  comparison.reset();
+  return Guarded("comparing the images", [&] {
+    auto next = std::make_unique<Comparison>(a, b);
+    next->diff = quill::DiffImages(*next->a.image, next->a.file, *next->b.image, next->b.file);
+    const quill::ImageDiff& d = next->diff;
+    nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
+    for (const quill::PictureDifference& p : d.pictures) {
+      using C = quill::PictureDifference::Change;
+      pictures.push_back({{"pack", p.a ? p.a->pack : p.b->pack},
+                          {"pack_name", quill::Latin1ToUtf8(p.pack)},
+                          {"id", quill::Hex(p.id, 4)},
+                          {"occurrence", p.occurrence},
+                          {"change", p.change == C::Added  ? "added"
+                                     : p.change == C::Gone ? "gone"
+                                                           : "changed"},
+                          {"pixels", p.pixels},
+                          {"bytes_changed", p.bytesChanged},
+                          {"moved", p.moved},
+                          {"before", SideJson(p.a)},
+                          {"after", SideJson(p.b)}});
+    }
+    nlohmann::ordered_json other = nlohmann::ordered_json::array();
+    for (const quill::ByteDifference& r : d.other) {
+      other.push_back({{"address", quill::Hex(static_cast<std::uint32_t>(d.base + r.start), 8)},
+                       {"last", quill::Hex(static_cast<std::uint32_t>(d.base + r.end - 1), 8)},
+                       {"bytes", r.bytes},
+                       {"where", quill::Latin1ToUtf8(r.what)}});
+    }
+    auto names = [](const std::vector<std::string>& packs) {
+      nlohmann::ordered_json list = nlohmann::ordered_json::array();
+      for (const std::string& p : packs) list.push_back(quill::Latin1ToUtf8(p));
+      return list;
+    };
+    nlohmann::ordered_json json{{"equal", d.Equal()},
+                                {"same_base", d.sameBase},
+                                {"same_table", d.sameTable},
+                                {"size_a", d.sizeA},
+                                {"size_b", d.sizeB},
+                                {"other_bytes", d.otherBytes},
+                                {"packs_only_in_a", names(d.packsOnlyInA)},
+                                {"packs_only_in_b", names(d.packsOnlyInB)},
+                                {"pictures", std::move(pictures)},
+                                {"other", std::move(other)}};
+    comparison = std::move(next);
+    val r = val::object();
+    r.set("json", json.dump());
+    return r;
+  });
+}
+
+// Picture k of the kept comparison, before (side 0) or after (side 1): {width, height, rgba},
+// or {width: 0, height: 0} when that side has none or it decodes to nothing.
+val ComparePicture(int k, int side) {
+  return Guarded("drawing the picture", [&] {
+    val r = val::object();
+    r.set("width", 0);
+    r.set("height", 0);
+    if (!comparison || k < 0 || static_cast<std::size_t>(k) >= comparison->diff.pictures.size())
+      return r;
+    const quill::PictureDifference& d = comparison->diff.pictures[static_cast<std::size_t>(k)];
+    const auto& s = side == 0 ? d.a : d.b;
+    if (!s) return r;
+    const quill::PngPicture picture =
+        (side == 0 ? comparison->decodeA : comparison->decodeB).Decode(*s);
+    const int w = picture.Width(), h = picture.Height();
+    if (w <= 0 || h <= 0) return r;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    std::uint8_t* o = rgba.data();
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* rgb = picture.RgbRow(y);
+      const std::uint8_t* alpha = picture.HasAlpha() ? picture.AlphaRow(y) : nullptr;
+      for (int x = 0; x < w; ++x, o += 4) {
+        std::memcpy(o, rgb + x * 3, 3);
+        o[3] = alpha != nullptr ? alpha[x] : 255;
+      }
+    }
+    r.set("width", w);
+    r.set("height", h);
+    r.set("rgba",
+          val::global("Uint8Array").new_(emscripten::typed_memory_view(rgba.size(), rgba.data())));
+    return r;
+  });
+}
+
+// Checks the patch text at patch against the image file at image, OLD where it applies (NEW
+// when revert): {json: {lines, bytes, mismatch_count, written_already, mismatches: [{line,
+// address, expected, found}]}} with the first mismatching lines, or {error} for a text that is
+// no patch or a line outside the image.
+val CheckPatchFile(const std::string& image, const std::string& patch, bool revert) {
+  return Guarded("checking the patch", [&] {
+    const LoadedFile loaded(image);
+    const std::vector<std::uint8_t> text = quill::ReadFileLimited(patch, quill::MaxTextFileBytes);
+    const quill::Patch p =
+        quill::ParsePatchText({reinterpret_cast<const char*>(text.data()), text.size()});
+    const quill::PatchCheck check =
+        quill::CheckPatch(p, loaded.file, loaded.image->BaseAddress(), revert);
+    auto hex = [](const std::vector<std::uint8_t>& bytes) {
+      std::string s;
+      for (const std::uint8_t b : bytes) s += quill::Hex(b, 2);
+      return s;
+    };
+    nlohmann::ordered_json mismatches = nlohmann::ordered_json::array();
+    for (const quill::PatchMismatch& m : check.mismatches) {
+      mismatches.push_back({{"line", m.line},
+                            {"address", quill::Hex(m.address, 8)},
+                            {"expected", hex(m.expected)},
+                            {"found", hex(m.found)}});
+    }
+    const nlohmann::ordered_json json{{"lines", p.lines.size()},
+                                      {"bytes", check.bytes},
+                                      {"mismatch_count", check.mismatchCount},
+                                      {"written_already", check.writtenAlready},
+                                      {"mismatches", std::move(mismatches)}};
+    val r = val::object();
+    r.set("json", json.dump());
+    return r;
+  });
+}
+
+// Writes to out the patch text that turns the image file at before into the one at after (of
+// the same size), headed by heading, as a replacement's patch is written: {lines}, or {error}.
+val WriteStepPatch(const std::string& before, const std::string& after, const std::string& out,
+                   const std::string& heading) {
+  return Guarded("writing the patch", [&] {
+    const LoadedFile a(before);
+    const quill::FileBytes b = quill::ImageEditor::ReadImageFile(after);
+    if (a.file.size() != b.size()) throw quill::QuillError("the images differ in size");
+    quill::ChangeSet changes;
+    for (std::size_t k = 0; k < b.size();) {
+      if (a.file[k] == b[k]) {
+        ++k;
+        continue;
+      }
+      std::size_t end = k;
+      while (end < b.size() && a.file[end] != b[end]) ++end;
+      changes.Write(k, b.data() + k, end - k);
+      k = end;
+    }
+    const std::vector<quill::ChangedRun> runs = quill::ChangedRuns(a.file, changes);
+    const std::string text = quill::PatchText(heading, runs, a.image->BaseAddress());
+    quill::WriteFileAtomically(out, text.data(), text.size());
+    val r = val::object();
+    r.set("lines", static_cast<double>(runs.size()));
+    return r;
+  });
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(quillrake) {
@@ -434,6 +633,12 @@ EMSCRIPTEN_BINDINGS(quillrake) {
   emscripten::function("show", &Show);
   emscripten::function("exportPictures", &Export);
   emscripten::function("thumbnail", &Thumbnail);
+  emscripten::function("compare", &Compare);
+  emscripten::function("comparePicture", &ComparePicture);
+  emscripten::function(
+      "closeComparison", +[] { comparison.reset(); });
+  emscripten::function("checkPatch", &CheckPatchFile);
+  emscripten::function("writeStepPatch", &WriteStepPatch);
   emscripten::constant("maxChangeableBytes", static_cast<double>(quill::MaxImageFileBytes));
   emscripten::constant("maxLoadedBytes", static_cast<double>(quill::FirmwareImage::MaxLoadBytes));
 }

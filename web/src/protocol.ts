@@ -29,6 +29,14 @@ export type Request = { id: number } & (
   | { type: 'image' }
   | { type: 'menu'; langpack: Uint8Array }
   | { type: 'vkp'; text: string }
+  | { type: 'compare'; file: Blob; name: string }
+  | { type: 'compare-picture'; index: number; side: 0 | 1 }
+  | { type: 'close-compare' }
+  | { type: 'map' }
+  | { type: 'patch'; text: Uint8Array; name: string; revert: boolean }
+  | { type: 'commit-patch' }
+  | { type: 'discard-patch' }
+  | { type: 'step'; patch: Uint8Array; revert: boolean }
 );
 
 // Work in hand: done of total pictures, in pack `pack` (0 to 22) when the work spans packs.
@@ -73,4 +81,61 @@ export interface MenuNode {
   record?: string;
   details?: string[];
   children: MenuNode[];
+}
+
+// One side of a picture that differs between two images.
+export interface PictureSide {
+  index: number; // in its pack's list
+  address: string;
+  bytes: number;
+  width: number;
+  height: number;
+  kind: 'mono' | 'true-colour' | 'rle' | 'packed';
+}
+
+// What differs between the open image (a, before) and another one (b, after): pictures by
+// pack and ID, and the byte ranges outside every picture, by the structure they lie in.
+export interface Comparison {
+  equal: boolean;
+  same_base: boolean;
+  same_table: boolean;
+  size_a: number;
+  size_b: number;
+  other_bytes: number;
+  packs_only_in_a: string[];
+  packs_only_in_b: string[];
+  pictures: {
+    pack: number;
+    pack_name: string;
+    id: string;
+    occurrence: number; // among the pictures of its pack with this ID, from 0
+    change: 'changed' | 'added' | 'gone';
+    pixels: number;
+    bytes_changed: boolean;
+    moved: boolean;
+    before: PictureSide | null;
+    after: PictureSide | null;
+  }[];
+  other: { address: string; last: string; bytes: number; where: string }[];
+}
+
+// A patch checked against the open image: its lines, and the first of those whose bytes in the
+// image are not the ones it expects.
+export interface PatchCheck {
+  lines: number;
+  bytes: number;
+  mismatch_count: number;
+  written_already: number; // lines that find what they would write
+  mismatches: { line: number; address: string; expected: string; found: string }[];
+}
+
+// The layout of the open image, as the command line's map tells it.
+export interface FlashMap {
+  base: string;
+  size: number;
+  loaded: number;
+  regions: { address: string; bytes: number; kind: string; pack?: number; pictures?: number;
+    what?: string }[];
+  totals: Record<string, number>;
+  largest_erased: { address: string; bytes: number }[];
 }

@@ -3,7 +3,9 @@
 // commands write are read back and handed over as bytes.
 import createQuillrake from '@core/quillrake-web.js';
 import wasmBase64 from 'virtual:quillrake-wasm';
-import type { FileEntry, Loaded, Progress, Reply, Request, Thumbnail } from './protocol';
+import type {
+  Comparison, FileEntry, Loaded, PatchCheck, Progress, Reply, Request, Thumbnail,
+} from './protocol';
 import { count } from './wording';
 
 interface CoreFS {
@@ -39,6 +41,16 @@ interface Core {
     progress: (pack: number, position: number, max: number) => void):
     { skipped?: string[]; beyondTheEnd?: string } & Failed;
   thumbnail(pack: number, address: string, side: number): Thumbnail & Failed;
+  // Compares the image file at b with the one at a and keeps both for comparePicture, until
+  // the next comparison or closeComparison.
+  compare(a: string, b: string): { json?: string } & Failed;
+  comparePicture(index: number, side: number): Thumbnail & Failed;
+  closeComparison(): void;
+  // The patch text at patch checked against the image file at image (OLD, or NEW to revert).
+  checkPatch(image: string, patch: string, revert: boolean): { json?: string } & Failed;
+  // The patch text that turns the image file at before into the one at after, written to out.
+  writeStepPatch(before: string, after: string, out: string, heading: string):
+    { lines?: number } & Failed;
   // Makes ready, while the page waits, what opening an image would otherwise wait for.
   prepare(): void;
   // The largest image file whose pictures can be changed, and how much of an image loading reads.
@@ -153,6 +165,7 @@ function commit(core: Core, json: unknown) {
 // Runs a command that writes the next image, which becomes the current one when it succeeds.
 function change(core: Core, args: string[], report?: (p: Progress) => void) {
   const fs = core.FS;
+  pendingPatch = null;
   for (const p of [next, patch]) if (fs.analyzePath(p).exists) fs.unlink(p);
   const r = run(core, [...args, '--out', next, '--patch', patch, '--json'],
     report && ((label, position, max) => report({ label, done: position, total: max })));
@@ -161,6 +174,36 @@ function change(core: Core, args: string[], report?: (p: Progress) => void) {
   }
   return commit(core, JSON.parse(r.out));
 }
+
+// The file the page chose, written to path: read here rather than in the page, so that its
+// bytes cross no thread; the file system keeps the bytes read (canOwn) rather than a copy.
+function writeChosen(fs: CoreFS, path: string, file: Blob): void {
+  fs.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(file)), { canOwn: true });
+}
+
+function compare(core: Core, a: string, b: string): Comparison {
+  const r = core.compare(a, b);
+  if (r.error !== undefined) fail(r.error);
+  return JSON.parse(r.json!) as Comparison;
+}
+
+function checkPatch(core: Core, text: string, revert: boolean): PatchCheck {
+  const r = core.checkPatch(image, text, revert);
+  if (r.error !== undefined) fail(r.error);
+  return JSON.parse(r.json!) as PatchCheck;
+}
+
+// Applies the patch text at text to the open image (backwards when revert) into the next image;
+// fails with the command's message.
+function applyPatch(core: Core, text: string, revert: boolean): void {
+  const fs = core.FS;
+  for (const p of [next, patch]) if (fs.analyzePath(p).exists) fs.unlink(p);
+  const r = run(core, ['apply', image, text, '--out', next, '--json', ...(revert ? ['--revert'] : [])]);
+  if (r.status !== 0) fail(message(r));
+}
+
+// A patch checked and applied to the next image, waiting for the page to say whether it goes in.
+let pendingPatch: unknown = null;
 
 // An import of which some pictures could not be placed: what was written waits for the page's
 // answer (committed, or discarded).
@@ -174,6 +217,8 @@ async function handle(req: Request): Promise<unknown> {
   switch (req.type) {
     case 'open': {
       const candidate = '/tmp/candidate.raw';
+      core.closeComparison();
+      pendingPatch = null;
       // Read here rather than in the page: the file's bytes cross no thread. A file larger than
       // an image whose pictures can be changed is read only as far as loading reads, and opened
       // for viewing: a file of gigabytes costs no more than a firmware image.
@@ -298,6 +343,96 @@ async function handle(req: Request): Promise<unknown> {
       return {};
     case 'image':
       return { bytes: fs.readFile(image) };
+    case 'compare': {
+      const other = '/tmp/other.raw';
+      core.closeComparison();
+      if (req.file.size > core.maxChangeableBytes) {
+        fail(`${fileName(req.name)} is ${count(req.file.size)} bytes, more than the ` +
+          `${count(core.maxChangeableBytes)} of an image the page compares`);
+      }
+      writeChosen(fs, other, req.file);
+      try {
+        return compare(core, image, other);
+      } catch (e) {
+        // Named as the user chose it, not by its scratch copy.
+        const text = (e as Error).message;
+        fail(text.startsWith(`${other}: `) ? text.slice(other.length + 2)
+          : text.replaceAll(other, fileName(req.name)));
+      } finally {
+        fs.unlink(other);
+      }
+    }
+    case 'compare-picture': {
+      const t = core.comparePicture(req.index, req.side);
+      if (t.error !== undefined) fail(t.error);
+      return t;
+    }
+    case 'close-compare':
+      core.closeComparison();
+      return {};
+    case 'map': {
+      const r = run(core, ['map', image, '--json']);
+      if (r.status !== 0) fail(message(r));
+      return JSON.parse(r.out);
+    }
+    case 'patch': {
+      // Checked line by line first: a patch whose OLD bytes are not all there changes nothing,
+      // and the page lists the lines that differ. One that passes is applied to the next image
+      // and compared with the open one, for the page to show before it goes in.
+      if (viewOnly) fail(viewOnly);
+      pendingPatch = null;
+      core.closeComparison();
+      const text = '/tmp/chosen.vkp';
+      fs.writeFile(text, req.text);
+      try {
+        const check = checkPatch(core, text, req.revert);
+        if (check.lines === 0) fail('it holds no patch lines (AAAAAAAA: OLD NEW)');
+        if (check.mismatch_count > 0) return { ok: false as const, check };
+        applyPatch(core, text, req.revert);
+      } finally {
+        fs.unlink(text);
+      }
+      const heading = `${image}: ${req.revert ? 'took back' : 'applied'} ${fileName(req.name)}`;
+      const w = core.writeStepPatch(image, next, patch, heading);
+      if (w.error !== undefined) fail(w.error);
+      const comparison = compare(core, image, next);
+      pendingPatch = { revert: req.revert };
+      return { ok: true as const, comparison };
+    }
+    case 'commit-patch': {
+      if (!pendingPatch) fail('There is no patch waiting');
+      const json = pendingPatch;
+      pendingPatch = null;
+      core.closeComparison();
+      return commit(core, json);
+    }
+    case 'discard-patch':
+      pendingPatch = null;
+      core.closeComparison();
+      for (const p of [next, patch]) if (fs.analyzePath(p).exists) fs.unlink(p);
+      return {};
+    case 'step': {
+      // Undo and redo: a change's own patch, taken back or applied again. Its OLD (or NEW)
+      // bytes are checked first, so that an image that is not as the change left it is kept.
+      if (viewOnly) fail(viewOnly);
+      pendingPatch = null;
+      const text = '/tmp/step-again.vkp';
+      fs.writeFile(text, req.patch);
+      try {
+        const check = checkPatch(core, text, req.revert);
+        if (check.mismatch_count > 0) {
+          fail(`the image is not as that change ${req.revert ? 'left' : 'found'} it ` +
+            `(${check.mismatch_count} of ${count(check.lines)} lines differ); nothing was changed`);
+        }
+        if (check.lines === 0) return { ok: true as const, ...load(core, image, image) };
+        applyPatch(core, text, req.revert);
+      } finally {
+        fs.unlink(text);
+      }
+      const loaded = load(core, next, image);
+      fs.rename(next, image);
+      return { ok: true as const, ...loaded };
+    }
     case 'menu': {
       fs.writeFile('/tmp/lang.txt', req.langpack);
       const r = run(core, ['menu', image, '/tmp/lang.txt', '--json']);
