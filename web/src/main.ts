@@ -3,8 +3,10 @@
 import './style.css';
 import CoreWorker from './worker.ts?worker&inline';
 import type {
-  FileEntry, Loaded, MenuNode, Pack, Progress, Reply, ReplaceChoices, Thumbnail,
+  Comparison, FileEntry, FlashMap, Loaded, MenuNode, Pack, PatchCheck, PictureSide, Progress,
+  Reply, ReplaceChoices, Thumbnail,
 } from './protocol';
+import { KINDS, drawStrip, offsetAt, pictureCanvas, regionAt, strip, type Strip } from './space';
 import { count, oneLine, pageWording } from './wording';
 import { readZip, writeZip, type ZipLimits } from './zip';
 
@@ -30,7 +32,17 @@ let sortDown = false;
 // The column whose header is the headers' one Tab stop; the arrow keys move it.
 let headerStop = 0;
 let shownPng: Uint8Array | null = null;
-let patches: Uint8Array[] = [];
+// The changes since the image was opened, each with its patch (what Save patch writes, and
+// what Undo takes back), and those undone, which Redo applies again.
+interface Step {
+  what: string;
+  patch: Uint8Array;
+}
+let steps: Step[] = [];
+let undone: Step[] = [];
+// How many steps the file last saved (or opened) holds; null when that state can no longer be
+// reached by Undo and Redo.
+let savedAt: number | null = 0;
 let unsaved = false;
 
 function startWorker(): void {
@@ -163,13 +175,19 @@ function download(name: string, data: Blob | Uint8Array, type = 'application/oct
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
 }
 
-// Save image while the image has changes not saved; Save patch while there is any change since
-// the image was opened, saved or not: its patch holds every change since then.
-function setUnsaved(value: boolean): void {
-  unsaved = value;
-  document.title = value ? 'Quillrake *' : 'Quillrake';
-  ($('save-image') as HTMLButtonElement).disabled = !value;
-  ($('save-patch') as HTMLButtonElement).disabled = patches.length === 0;
+// Save image while the image differs from the file last saved or opened; Save patch while there
+// is any change since the image was opened, saved or not: its patch holds every change since
+// then. Undo and Redo say what they would act on.
+function showHistory(): void {
+  unsaved = savedAt !== steps.length;
+  document.title = unsaved ? 'Quillrake *' : 'Quillrake';
+  ($('save-image') as HTMLButtonElement).disabled = !unsaved;
+  ($('save-patch') as HTMLButtonElement).disabled = steps.length === 0;
+  const undo = $('undo') as HTMLButtonElement, redo = $('redo') as HTMLButtonElement;
+  undo.disabled = steps.length === 0;
+  undo.title = steps.length ? `Undo ${steps[steps.length - 1].what}` : 'Nothing to undo';
+  redo.disabled = undone.length === 0;
+  redo.title = undone.length ? `Redo ${undone[undone.length - 1].what}` : 'Nothing to redo';
 }
 
 function currentPack(): Pack | undefined {
@@ -498,6 +516,7 @@ async function selectRow(index: number, focus: boolean): Promise<void> {
       item.scrollIntoView({ block: 'nearest' });
     }
   }
+  drawSpace();
   const row = pack.rows?.[index];
   if (!row) return;
   try {
@@ -543,6 +562,8 @@ function focusPictures(): void {
 
 function useLoaded(result: Loaded, keepPack: boolean): void {
   loaded = result;
+  // What was compared with the image before is of another image now.
+  closeCompare();
   $('workspace').hidden = false;
   $('skip').hidden = false;
   showFacts();
@@ -552,6 +573,7 @@ function useLoaded(result: Loaded, keepPack: boolean): void {
   void selectPack(packIndex).then(() => {
     if (again && row >= 0 && loaded === result) void selectRow(row, false);
   });
+  void showSpace();
 }
 
 // The bar above the pictures that says what is wrong with the open image as a whole (a file
@@ -571,8 +593,10 @@ async function openImage(file: File): Promise<void> {
     if (!result) return;
     imageFile = file;
     imageName = file.name;
-    patches = [];
-    setUnsaved(false);
+    steps = [];
+    undone = [];
+    savedAt = 0;
+    showHistory();
     showImportResults('', []);
     useLoaded(result, false);
     warn(result.cutShort && `${file.name}: ${result.cutShort}`);
@@ -612,16 +636,43 @@ type Changed = { ok: true; json: any; patch: Uint8Array; partial?: false } & Loa
   // An import of which some pictures could not be placed, waiting for the page's answer.
   { ok: false; partial: true; json: any };
 
-async function afterChange(r: Changed | undefined, what: string): Promise<boolean> {
+// A change made: one step to undo, named step; whatever was undone can no longer be redone.
+async function afterChange(r: Changed | undefined, what: string, step: string): Promise<boolean> {
   if (!r) return false;
   if (!r.ok) return false;
-  patches.push(r.patch);
-  const image = await call<{ bytes: Uint8Array }>({ type: 'image' });
-  imageFile = new Blob([image.bytes as BlobPart]);
-  setUnsaved(true);
-  useLoaded(r, true);
+  if (savedAt !== null && savedAt > steps.length) savedAt = null;
+  steps.push({ what: step, patch: r.patch });
+  undone = [];
+  await useChanged(r);
   say(what);
   return true;
+}
+
+// The image as a change, an undo or a redo left it.
+async function useChanged(r: Loaded): Promise<void> {
+  const image = await call<{ bytes: Uint8Array }>({ type: 'image' });
+  imageFile = new Blob([image.bytes as BlobPart]);
+  showHistory();
+  useLoaded(r, true);
+}
+
+// Undo takes the last change's patch back, Redo applies the last one undone again; each checks
+// that the image holds what it expects before it writes anything.
+async function undoRedo(redo: boolean): Promise<void> {
+  const from = redo ? undone : steps;
+  const step = from[from.length - 1];
+  if (!step || busyDepth > 0) return;
+  try {
+    const r = await busy(redo ? 'Redoing' : 'Undoing', () =>
+      call<Loaded>({ type: 'step', patch: step.patch, revert: !redo }));
+    if (!r) return;
+    from.pop();
+    (redo ? steps : undone).push(step);
+    await useChanged(r);
+    say(`${redo ? 'Redone' : 'Undone'}: ${step.what}.`);
+  } catch (e) {
+    say(`${redo ? 'Redo' : 'Undo'} ${step.what}: ${(e as Error).message}`, true);
+  }
 }
 
 // A PNG dropped on a row or a thumbnail replaces that picture.
@@ -699,7 +750,8 @@ async function replaceWith(file: File): Promise<void> {
     }
     if (!r) return;
     if (r.ok) {
-      await afterChange(r, `Picture ${id} replaced with ${file.name}: ${resultWords(r.json)}.`);
+      await afterChange(r, `Picture ${id} replaced with ${file.name}: ${resultWords(r.json)}.`,
+        `replacing picture ${id}`);
       return;
     }
     // Only an import waits for an answer about the pictures that did not fit.
@@ -873,7 +925,8 @@ async function importFiles(files: FileEntry[], source: string): Promise<void> {
     if (left) parts.push(`${count(left)} not placed`);
     if (kept) parts.push(`${count(kept)} kept as ${kept === 1 ? 'it is' : 'they are'} here`);
     if (effects) parts.push(`${count(effects)} other ${effects === 1 ? 'picture looks' : 'pictures look'} different`);
-    if (await afterChange(done, `Imported: ${parts.join(', ')}. Each picture is listed below.`)) {
+    if (await afterChange(done, `Imported: ${parts.join(', ')}. Each picture is listed below.`,
+      `the import of ${source}`)) {
       showImportResults(source, importLines(json));
     }
   } catch (e) {
@@ -1017,11 +1070,26 @@ function wire(): void {
   $('save-image').onclick = async () => {
     const r = await call<{ bytes: Uint8Array }>({ type: 'image' });
     download(imageName, r.bytes);
-    setUnsaved(false);
+    savedAt = steps.length;
+    showHistory();
   };
   $('save-patch').onclick = () => {
-    download(imageName.replace(/\.[^.]*$/, '') + '.vkp', new Blob(patches as BlobPart[]));
+    download(imageName.replace(/\.[^.]*$/, '') + '.vkp',
+      new Blob(steps.map((s) => s.patch) as BlobPart[]));
   };
+  $('undo').onclick = () => void undoRedo(false);
+  $('redo').onclick = () => void undoRedo(true);
+  document.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey || !loaded) return;
+    const target = e.target as HTMLElement;
+    if (target.closest('input, textarea, select, dialog[open]')) return;
+    const key = e.key.toLowerCase();
+    if (key === 'z' || key === 'y') {
+      e.preventDefault();
+      void undoRedo(key === 'y' || e.shiftKey);
+    }
+  });
+  wireChanges();
   $('import').onclick = () => $('import-file').click();
   $('import-file').onchange = async (e) => {
     const input = e.target as HTMLInputElement;
@@ -1100,6 +1168,516 @@ function wire(): void {
   window.addEventListener('beforeunload', (e) => {
     if (unsaved) e.preventDefault();
   });
+}
+
+// ---- Seeing what a change does: another image compared, a patch before it goes in, the space.
+
+const KIND_WORDS: Record<PictureSide['kind'], string> = {
+  'mono': 'mono bitmap', 'true-colour': '24-bit colour', 'rle': 'run-length palette',
+  'packed': 'bit-packed palette',
+};
+type Difference = Comparison['pictures'][number];
+
+// What the compare panel shows: another image against this one, or a patch before it goes in.
+let shown: {
+  comparison: Comparison;
+  of: Loaded; // the image compared, to go to its pictures
+  other: string; // the other side's name
+  selected: number;
+  patch?: { name: string; text: Uint8Array; revert: boolean };
+} | null = null;
+const PREVIEW = 160;
+
+function plural(n: number, one: string, many: string): string {
+  return `${count(n)} ${n === 1 ? one : many}`;
+}
+
+// "a", or "a → b" when the sides differ; one side alone where the other is missing.
+function sides(d: Difference, text: (s: PictureSide) => string): string {
+  if (d.before && d.after) {
+    const a = text(d.before), b = text(d.after);
+    return a === b ? a : `${a} → ${b}`;
+  }
+  return text((d.before ?? d.after)!);
+}
+
+function changeWords(d: Difference): string {
+  if (d.change !== 'changed') return d.change;
+  const what: string[] = [];
+  if (d.pixels > 0) what.push('pixels');
+  if (d.moved) what.push('moved');
+  if (what.length === 0) what.push('bytes');
+  return what.join(', ');
+}
+
+function sizeWords(s: PictureSide): string {
+  return `${s.width} × ${s.height}`;
+}
+
+function sideWords(which: string, s: PictureSide): string {
+  return `${which}: ${sizeWords(s)}, ${KIND_WORDS[s.kind]} at ${s.address}, ` +
+    plural(s.bytes, 'byte', 'bytes');
+}
+
+function closeCompare(): void {
+  if (!shown) return;
+  const patch = shown.patch;
+  shown = null;
+  $('compare-panel').hidden = true;
+  $('before').replaceChildren();
+  $('after').replaceChildren();
+  if (patch) void call({ type: 'discard-patch' }).catch(() => undefined);
+  else void call({ type: 'close-compare' }).catch(() => undefined);
+}
+
+// Fills the compare panel: a summary, the pictures that differ (the first one chosen), and the
+// byte ranges outside pictures.
+function showComparison(title: string, summary: string, c: Comparison): void {
+  const panel = $('compare-panel');
+  panel.hidden = false;
+  $('compare-title').textContent = title;
+  $('compare-summary').textContent = summary;
+  $('mismatch-wrap').hidden = true;
+  $('compare-body').hidden = c.pictures.length === 0;
+  const body = ($('compare-list') as HTMLTableElement).tBodies[0];
+  body.replaceChildren();
+  c.pictures.forEach((d, k) => {
+    const tr = document.createElement('tr');
+    tr.dataset.index = String(k);
+    tr.tabIndex = k === 0 ? 0 : -1;
+    const id = d.occurrence > 0 ? `${d.id} (${d.occurrence + 1})` : d.id;
+    for (const cell of [oneLine(d.pack_name), id, changeWords(d),
+      d.change === 'changed' ? count(d.pixels) : '', sides(d, sizeWords),
+      sides(d, (s) => KIND_WORDS[s.kind]), sides(d, (s) => s.address)]) {
+      const td = document.createElement('td');
+      td.textContent = cell;
+      tr.append(td);
+    }
+    tr.onclick = () => void chooseDifference(k, false);
+    tr.ondblclick = () => void goToDifference();
+    tr.onkeydown = (e) => {
+      const to = { ArrowDown: k + 1, ArrowUp: k - 1, Home: 0, End: c.pictures.length - 1 }[e.key];
+      if (e.key === 'Enter') {
+        e.preventDefault();
+        void goToDifference();
+      } else if (to !== undefined && to >= 0 && to < c.pictures.length) {
+        e.preventDefault();
+        void chooseDifference(to, true);
+      }
+    };
+    body.append(tr);
+  });
+  const other = $('compare-other');
+  other.replaceChildren();
+  for (const r of c.other) {
+    const li = document.createElement('li');
+    // The core's "other bytes" are those no known structure claims: code and data.
+    const where = r.where === 'other bytes' ? 'code or data no known structure claims' : r.where;
+    li.textContent = `${r.address} to ${r.last}: ${plural(r.bytes, 'byte differs', 'bytes differ')} ` +
+      `in ${where}`;
+    other.append(li);
+  }
+  if (c.other.length === 0) {
+    const li = document.createElement('li');
+    li.textContent = 'No byte outside pictures differs.';
+    other.append(li);
+  }
+  $('compare-other-title').hidden = false;
+  other.hidden = false;
+  if (c.pictures.length) void chooseDifference(0, false);
+  panel.scrollIntoView({ block: 'nearest' });
+}
+
+async function chooseDifference(k: number, focus: boolean): Promise<void> {
+  if (!shown) return;
+  const now = shown;
+  now.selected = k;
+  for (const tr of Array.from(($('compare-list') as HTMLTableElement).tBodies[0].rows)) {
+    const on = Number(tr.dataset.index) === k;
+    tr.setAttribute('aria-selected', String(on));
+    tr.tabIndex = on ? 0 : -1;
+    if (on && focus) {
+      tr.focus();
+      tr.scrollIntoView({ block: 'nearest' });
+    }
+  }
+  const d = now.comparison.pictures[k];
+  const lines: string[] = [];
+  const after = !now.patch ? 'There' : now.patch.revert ? 'Taken back' : 'With the patch';
+  if (d.before) lines.push(sideWords(now.patch ? 'Now' : 'Here', d.before));
+  if (d.after) lines.push(sideWords(after, d.after));
+  if (d.change === 'changed') lines.push(plural(d.pixels, 'pixel differs', 'pixels differ'));
+  $('compare-detail').textContent = `Picture ${d.id} of ${oneLine(d.pack_name)}. ${lines.join('; ')}.`;
+  ($('compare-go') as HTMLButtonElement).disabled = !d.before;
+  // Decoded as the row is chosen; a side without the picture says so.
+  for (const [side, holder] of [[0, $('before')], [1, $('after')]] as const) {
+    const s = side === 0 ? d.before : d.after;
+    holder.replaceChildren();
+    if (!s) {
+      holder.textContent = side === 0 ? 'Not here' : now.patch ? 'Gone' : 'Not there';
+      continue;
+    }
+    try {
+      const t = await call<Thumbnail>({ type: 'compare-picture', index: k, side });
+      if (shown !== now || now.selected !== k) return;
+      if (!t.rgba || t.width === 0) {
+        holder.textContent = 'Nothing to show';
+        continue;
+      }
+      const canvas = pictureCanvas(t, PREVIEW);
+      canvas.setAttribute('role', 'img');
+      canvas.setAttribute('aria-label', `Picture ${d.id} ${side === 0 ? 'here' : now.patch
+        ? 'after the patch' : `in ${now.other}`}, ${t.width} × ${t.height}`);
+      holder.replaceChildren(canvas);
+    } catch (e) {
+      holder.textContent = (e as Error).message;
+    }
+  }
+}
+
+// The chosen difference's picture in the pack's table, when the image compared is still open.
+async function goToDifference(): Promise<void> {
+  const d = shown?.comparison.pictures[shown.selected];
+  if (!shown || !d?.before) return;
+  if (shown.of !== loaded) {
+    say('The image has changed since the comparison: compare again to go to its pictures.', true);
+    return;
+  }
+  if (packIndex !== d.pack) await selectPack(d.pack);
+  await selectRow(d.before.index, true);
+  if (galleryShown()) return;
+  document.querySelector<HTMLElement>('#pictures tbody tr[aria-selected="true"]')?.focus();
+}
+
+async function compareWith(file: File): Promise<void> {
+  if (!loaded) return;
+  closeCompare();
+  try {
+    const c = await busy(`Comparing with ${file.name}`, () =>
+      call<Comparison>({ type: 'compare', file, name: file.name }));
+    if (!c) return;
+    shown = { comparison: c, of: loaded, other: file.name, selected: 0 };
+    $('before-caption').textContent = 'This image';
+    $('after-caption').textContent = file.name;
+    let summary = c.equal ? `This image and ${file.name} are the same.`
+      : `${file.name} against this image: ${plural(c.pictures.length, 'picture differs',
+        'pictures differ')}; ${plural(c.other_bytes, 'byte outside pictures differs',
+        'bytes outside pictures differ')}.`;
+    if (!c.same_table) {
+      summary += ' The pack tables differ: the pictures of the packs both images have are compared.';
+      const names = (packs: string[]) => packs.map((p) => `“${oneLine(p)}”`).join(', ');
+      if (c.packs_only_in_a.length) summary += ` Only here: ${names(c.packs_only_in_a)}.`;
+      if (c.packs_only_in_b.length) summary += ` Only in ${file.name}: ${names(c.packs_only_in_b)}.`;
+    }
+    if (!c.same_base) summary += ' The images start at different addresses.';
+    if (c.size_a !== c.size_b) {
+      summary += ` The files differ in size: ${plural(c.size_a, 'byte', 'bytes')} here, ` +
+        `${plural(c.size_b, 'byte', 'bytes')} there.`;
+    }
+    ($('patch-commit') as HTMLButtonElement).hidden = true;
+    ($('patch-direction') as HTMLButtonElement).hidden = true;
+    $('compare-close').textContent = 'Close';
+    showComparison(`Compare with ${file.name}`, summary, c);
+    say(c.equal ? `This image and ${file.name} are the same.`
+      : `Compared with ${file.name}: ${plural(c.pictures.length, 'picture differs',
+        'pictures differ')}.`);
+  } catch (e) {
+    say(`${file.name}: ${(e as Error).message}`, true);
+  }
+}
+
+// A patch checked against the open image and, when every line finds what it expects, applied
+// to a copy that is shown against the image until the user applies it or cancels.
+async function previewPatch(name: string, text: Uint8Array, revert: boolean): Promise<void> {
+  if (!loaded) return;
+  closeCompare();
+  const verb = revert ? 'Take back' : 'Apply';
+  try {
+    const r = await busy(`Checking ${name}`, () => call<{ ok: true; comparison: Comparison } |
+      { ok: false; check: PatchCheck }>({ type: 'patch', text: text.slice(), name, revert }));
+    if (!r) return;
+    const patch = { name, text, revert };
+    const direction = $('patch-direction') as HTMLButtonElement;
+    direction.hidden = false;
+    direction.textContent = revert ? 'Apply it instead' : 'Take it back instead';
+    $('compare-close').textContent = 'Cancel';
+    if (!r.ok) {
+      showMismatch(name, r.check, revert);
+      shown = { comparison: { pictures: [], other: [] } as unknown as Comparison, of: loaded,
+        other: name, selected: 0, patch };
+      return;
+    }
+    const c = r.comparison;
+    shown = { comparison: c, of: loaded, other: name, selected: 0, patch };
+    $('before-caption').textContent = 'Now';
+    $('after-caption').textContent = revert ? 'Taken back' : 'With the patch';
+    const commit = $('patch-commit') as HTMLButtonElement;
+    commit.hidden = false;
+    commit.textContent = `${verb} patch`;
+    const changes = c.pictures.length === 0 && c.other_bytes === 0 ? 'changes no byte'
+      : `changes ${plural(c.pictures.length, 'picture', 'pictures')} and ` +
+        `${plural(c.other_bytes, 'byte', 'bytes')} outside pictures`;
+    showComparison(`${verb} patch ${name}`, `${revert ? 'Taking back' : 'Applying'} ${name} ` +
+      `${changes}. Nothing changes until you press “${verb} patch”; Undo takes it back.`, c);
+    say(`${name}: every line finds the bytes it expects.`);
+  } catch (e) {
+    say(`${name}: ${(e as Error).message}`, true);
+  }
+}
+
+// A patch refused: why, and the first lines that find other bytes than they expect.
+function showMismatch(name: string, check: PatchCheck, revert: boolean): void {
+  $('compare-panel').hidden = false;
+  $('compare-body').hidden = true;
+  $('compare-other-title').hidden = true;
+  $('compare-other').hidden = true;
+  ($('patch-commit') as HTMLButtonElement).hidden = true;
+  $('compare-title').textContent = `${name} does not match this image`;
+  const all = check.mismatch_count === check.lines;
+  let text: string;
+  if (all && check.written_already === check.lines) {
+    text = revert ? `${name} is not applied to this image: every line finds its old bytes.`
+      : `${name} is applied to this image already: every line finds its new bytes.`;
+  } else {
+    const n = check.mismatch_count;
+    text = `${count(n)} of ${plural(check.lines, 'line', 'lines')} ${n === 1 ? 'finds' : 'find'} ` +
+      `other bytes than the ${revert ? 'new' : 'old'} bytes ${n === 1 ? 'it names' : 'they name'}.`;
+  }
+  text += ' Nothing was changed.';
+  if (check.mismatches.length < check.mismatch_count) {
+    text += ` The first ${check.mismatches.length} are listed.`;
+  }
+  $('compare-summary').textContent = text;
+  const body = ($('mismatches') as HTMLTableElement).tBodies[0];
+  body.replaceChildren();
+  for (const m of check.mismatches) {
+    const tr = document.createElement('tr');
+    for (const cell of [String(m.line), m.address, m.expected, m.found]) {
+      const td = document.createElement('td');
+      td.textContent = cell;
+      tr.append(td);
+    }
+    body.append(tr);
+  }
+  $('mismatch-wrap').hidden = false;
+  say(`${name} does not match this image: ${text}`, true);
+}
+
+async function commitPatch(): Promise<void> {
+  const patch = shown?.patch;
+  if (!shown || !patch || shown.of !== loaded) return;
+  const c = shown.comparison;
+  try {
+    const r = await busy(patch.revert ? 'Taking the patch back' : 'Applying the patch', () =>
+      call<Changed>({ type: 'commit-patch' }));
+    if (!r?.ok) return;
+    shown = null;
+    $('compare-panel').hidden = true;
+    const what = `${patch.revert ? 'Took back' : 'Applied'} ${patch.name}: ` +
+      `${plural(c.pictures.length, 'picture', 'pictures')} and ` +
+      `${plural(c.other_bytes, 'byte', 'bytes')} outside pictures changed. Undo takes it back.`;
+    await afterChange(r, what, `${patch.revert ? 'taking back' : 'applying'} ${patch.name}`);
+  } catch (e) {
+    say(`${patch.name}: ${(e as Error).message}`, true);
+  }
+}
+
+// ---- Space: where everything lies in the flash.
+let space: Strip | null = null;
+let spaceOf: Loaded | null = null;
+let spaceCursor = -1;
+
+function spaceShown(): boolean {
+  return !$('space').hidden;
+}
+
+// The chosen picture's bytes (its image data, as the table gives them), from the base.
+function chosenSpan(): [number, number] | null {
+  const row = currentPack()?.rows?.[rowIndex];
+  if (!space || !row) return null;
+  const start = parseInt(row[6], 16) - parseInt(space.map.base, 16);
+  const size = parseInt(row[7], 16);
+  return Number.isFinite(start) && Number.isFinite(size) && start >= 0 ? [start, start + size] : null;
+}
+
+function drawSpace(): void {
+  if (!space || !spaceShown()) return;
+  const canvas = $('space-strip') as HTMLCanvasElement;
+  drawStrip(canvas, space, chosenSpan(), spaceCursor);
+  const row = currentPack()?.rows?.[rowIndex];
+  const span = chosenSpan();
+  $('space-selection').textContent = row && span
+    ? `Picture ${row[0]}: ${plural(span[1] - span[0], 'byte', 'bytes')} at ${row[6]} (outlined in yellow).`
+    : 'Click the pictures of a pack to choose one.';
+}
+
+function regionWords(k: number): string {
+  const m = space!.map, r = m.regions[k];
+  const base = parseInt(m.base, 16);
+  const last = (base + space!.starts[k] + r.bytes - 1).toString(16).toUpperCase().padStart(8, '0');
+  const kind = KINDS[r.kind]?.name ?? r.kind;
+  const what = r.kind === 'pictures'
+    ? `pictures of ${packWords(r.pack!)}: ${plural(r.pictures ?? 0, 'picture', 'pictures')}`
+    : r.what ? `${kind}: ${oneLine(r.what)}` : kind;
+  return `${r.address} to ${last}, ${plural(r.bytes, 'byte', 'bytes')}: ${what}`;
+}
+
+function setSpaceCursor(k: number): void {
+  if (!space || k < 0 || k >= space.map.regions.length) return;
+  spaceCursor = k;
+  const canvas = $('space-strip');
+  canvas.setAttribute('aria-valuenow', String(space.starts[k]));
+  canvas.setAttribute('aria-valuetext', regionWords(k));
+  $('space-at').textContent = regionWords(k);
+  drawSpace();
+}
+
+async function showSpace(): Promise<void> {
+  if (!loaded || !spaceShown()) return;
+  if (spaceOf !== loaded) {
+    const of = loaded;
+    try {
+      const map = await call<FlashMap>({ type: 'map' });
+      if (loaded !== of) return;
+      space = strip(map);
+      spaceOf = of;
+      spaceCursor = -1;
+    } catch (e) {
+      say(`No map of the image: ${(e as Error).message}`, true);
+      return;
+    }
+    const m = space.map;
+    const canvas = $('space-strip');
+    canvas.setAttribute('aria-valuemax', String(m.size));
+    $('space-summary').textContent = `${imageName}: ${plural(m.size, 'byte', 'bytes')} from ` +
+      `${m.base}, one row per ${plural(space.perRow, 'byte', 'bytes')}.`;
+    const legend = ($('space-legend') as HTMLTableElement).tBodies[0];
+    legend.replaceChildren();
+    for (const [kind, bytes] of Object.entries(m.totals)) {
+      if (bytes === 0) continue;
+      const tr = document.createElement('tr');
+      const name = document.createElement('td');
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch';
+      swatch.style.background = KINDS[kind]?.colour ?? '#000000';
+      name.append(swatch, KINDS[kind]?.name ?? kind);
+      const n = document.createElement('td');
+      n.textContent = count(bytes);
+      const share = document.createElement('td');
+      share.textContent = `${(100 * bytes / Math.max(1, m.size)).toFixed(1)}%`;
+      tr.append(name, n, share);
+      legend.append(tr);
+    }
+    const erased = ($('space-erased') as HTMLTableElement).tBodies[0];
+    erased.replaceChildren();
+    for (const r of m.largest_erased) {
+      const tr = document.createElement('tr');
+      for (const cell of [r.address, count(r.bytes)]) {
+        const td = document.createElement('td');
+        td.textContent = cell;
+        tr.append(td);
+      }
+      erased.append(tr);
+    }
+    if (m.largest_erased.length === 0) {
+      const tr = document.createElement('tr');
+      const td = document.createElement('td');
+      td.colSpan = 2;
+      td.textContent = 'No erased run placement could use.';
+      tr.append(td);
+      erased.append(tr);
+    }
+    canvas.setAttribute('aria-valuetext', 'Use the arrow keys to go from one part to the next');
+    $('space-at').textContent = '';
+  }
+  drawSpace();
+}
+
+// Chooses the picture whose bytes hold offset (from the base), in the pack that region k holds.
+async function pickInSpace(k: number, offset: number): Promise<void> {
+  if (!space) return;
+  const r = space.map.regions[k];
+  const address = parseInt(space.map.base, 16) + offset;
+  const hex = address.toString(16).toUpperCase().padStart(8, '0');
+  if (r.kind !== 'pictures' || r.pack === undefined) {
+    say(`No picture lies at ${hex}: ${KINDS[r.kind]?.name ?? r.kind}.`);
+    return;
+  }
+  if (packIndex !== r.pack) await selectPack(r.pack);
+  const rows = currentPack()?.rows ?? [];
+  const within = (row: string[], at: number, size: number) => address >= at && address < at + size;
+  const index = rows.findIndex((row) => within(row, parseInt(row[6], 16), parseInt(row[7], 16)) ||
+    within(row, Number(row[8]), Number(row[9])));
+  if (index < 0) {
+    say(`No picture lies at ${hex}.`);
+    return;
+  }
+  await selectRow(index, false);
+  say(`Picture ${rows[index][0]} of ${packWords(r.pack)} lies at ${hex}.`);
+}
+
+function wireChanges(): void {
+  $('compare').onclick = () => $('compare-file').click();
+  $('compare-file').onchange = (e) => {
+    const input = e.target as HTMLInputElement;
+    if (input.files?.[0]) void compareWith(input.files[0]);
+    input.value = '';
+  };
+  $('apply-patch').onclick = () => $('patch-file').click();
+  $('patch-file').onchange = async (e) => {
+    const input = e.target as HTMLInputElement;
+    const file = input.files?.[0];
+    input.value = '';
+    if (!file) return;
+    try {
+      await previewPatch(file.name, await readChosen(file, MAX_TEXT_BYTES, 'a patch text'), false);
+    } catch (x) {
+      say((x as Error).message, true);
+    }
+  };
+  $('patch-direction').onclick = () => {
+    const patch = shown?.patch;
+    if (patch) void previewPatch(patch.name, patch.text, !patch.revert);
+  };
+  $('patch-commit').onclick = () => void commitPatch();
+  $('compare-go').onclick = () => void goToDifference();
+  $('compare-close').onclick = () => {
+    const patch = shown?.patch;
+    closeCompare();
+    if (patch) say(`${patch.name} was not ${patch.revert ? 'taken back' : 'applied'}.`);
+  };
+  $('space-toggle').onclick = () => {
+    const on = !spaceShown();
+    $('space').hidden = !on;
+    $('space-toggle').setAttribute('aria-pressed', String(on));
+    void showSpace();
+  };
+  const canvas = $('space-strip') as HTMLCanvasElement;
+  canvas.onclick = (e) => {
+    if (!space) return;
+    const box = canvas.getBoundingClientRect();
+    const offset = offsetAt(space, box.width, e.clientX - box.left, e.clientY - box.top);
+    const k = offset < 0 ? -1 : regionAt(space, offset);
+    if (k < 0) return;
+    setSpaceCursor(k);
+    void pickInSpace(k, offset);
+  };
+  canvas.onkeydown = (e) => {
+    if (!space) return;
+    const last = space.map.regions.length - 1;
+    const at = spaceCursor;
+    const to = { ArrowRight: at + 1, ArrowDown: at + 1, ArrowLeft: at - 1, ArrowUp: at - 1,
+      Home: 0, End: last }[e.key];
+    if (to !== undefined) {
+      e.preventDefault();
+      setSpaceCursor(Math.max(0, Math.min(last, to)));
+    } else if ((e.key === 'Enter' || e.key === ' ') && at >= 0) {
+      e.preventDefault();
+      void pickInSpace(at, space.starts[at]);
+    }
+  };
+  canvas.onfocus = canvas.onblur = () => drawSpace();
+  window.addEventListener('resize', () => drawSpace());
 }
 
 // The hosted page keeps its files to open again offline (web/pwa.ts); the single file needs

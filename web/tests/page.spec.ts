@@ -267,6 +267,21 @@ test('replacements in place, with fewer colours and into erased space save as th
   await expect(page.getByRole('button', { name: 'Save image' })).toBeDisabled();
   await expect(page.getByRole('button', { name: 'Save patch' })).toBeEnabled();
   expect((await download(page, 'Save patch')).equals(Buffer.concat(patches))).toBe(true);
+
+  // Undo takes the steps back one at a time, the move into erased space too, to the bytes opened;
+  // Redo makes the first again.
+  for (const id of ['0200', '0201', '0201']) {
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await expect(status).toHaveText(`Undone: replacing picture ${id}.`);
+  }
+  await expect(page.getByRole('button', { name: 'Undo' })).toBeDisabled();
+  await expect(page.getByRole('button', { name: 'Save patch' })).toBeDisabled();
+  expect((await download(page, 'Save image')).equals(readFileSync(IMAGE))).toBe(true);
+  await page.getByRole('button', { name: 'Redo' }).click();
+  await expect(status).toHaveText('Redone: replacing picture 0201.');
+  expect((await download(page, 'Save patch')).equals(patches[0])).toBe(true);
+  expect((await download(page, 'Save image')).equals(readFileSync(join(work, 'step1/demo.raw'))))
+    .toBe(true);
 });
 
 // Each refusal asks with the buttons of the choices it offers, in the page's words; each answer
@@ -854,4 +869,259 @@ test('the hosted build installs as an app and opens again with its server gone',
   await page.getByRole('cell', { name: '0201', exact: true }).click();
   cli('show', 'demo.raw', '0x44020824', '--pack', '1', '--png', 'show.png');
   expect((await download(page, 'Save PNG')).equals(readFileSync(join(work, 'show.png')))).toBe(true);
+});
+
+// ---- Seeing what a change does: another image, a patch before it goes in, the space.
+
+async function choose(page: Page, button: string, path: string): Promise<void> {
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('button', { name: button, exact: true }).click();
+  await (await chooser).setFiles(path);
+}
+
+// The demo image with 0201 of pack 1 replaced in place and 0200 moved into erased space, as the
+// command line writes it, and then two bytes of code changed by hand; with the patch of each step.
+function changedImage(dir: string): { image: string; patches: string[] } {
+  mkdirSync(dir, { recursive: true });
+  const wall = join(work, 'all/00_WALLPAPERS/0101.png');
+  const run = (from: string, to: string, ...args: string[]) => execFileSync(CLI, ['replace', from,
+    '--pack', '1', ...args, '--out', to, '--patch', `${to}.vkp`], { cwd: dir, stdio: 'pipe' });
+  copyFileSync(IMAGE, join(dir, 'demo.raw'));
+  run('demo.raw', 'one.raw', '--id', '0201', join(SUITE, 'basn3p02.png'));
+  run('one.raw', 'two.raw', '--id', '0200', wall, '--free');
+  const map = JSON.parse(cli('map', 'demo.raw', '--json'));
+  const code = map.regions.find((r: { kind: string; bytes: number }) => r.kind === 'other' && r.bytes > 64);
+  const at = parseInt(code.address, 16) + 32;
+  const bytes = readFileSync(join(dir, 'two.raw'));
+  const offset = at - parseInt(map.base, 16);
+  const old = bytes.subarray(offset, offset + 2).toString('hex').toUpperCase();
+  bytes[offset] ^= 0x5a;
+  bytes[offset + 1] ^= 0xa5;
+  writeFileSync(join(dir, 'three.raw'), bytes);
+  writeFileSync(join(dir, 'three.vkp'), `${at.toString(16).toUpperCase()}: ${old} ` +
+    `${bytes.subarray(offset, offset + 2).toString('hex').toUpperCase()}\r\n`);
+  return { image: join(dir, 'three.raw'),
+    patches: ['one.raw.vkp', 'two.raw.vkp', 'three.vkp'].map((f) => join(dir, f)) };
+}
+
+test('Compare with… lists the changed pictures, shows them before and after, and goes to one', async ({ page }) => {
+  const dir = join(work, 'compare');
+  const { image } = changedImage(dir);
+  const want = JSON.parse(spawnSync(CLI, ['diff', IMAGE, image, '--json'], { encoding: 'utf8' }).stdout);
+  expect(want.pictures.length).toBeGreaterThan(0);
+  expect(want.other.length).toBeGreaterThan(0);
+  await openPage(page);
+  await openImage(page);
+  await choose(page, 'Compare with…', image);
+  const panel = page.getByRole('region', { name: 'Compare with three.raw' });
+  await expect(panel).toContainText(`three.raw against this image: ${want.pictures.length} pictures differ; ` +
+    `${want.other_bytes} bytes outside pictures differ.`);
+  // A row per picture the command line names, by pack and ID, with what changed.
+  const rows = panel.getByRole('table', { name: 'Pictures that differ' }).locator('tbody tr');
+  await expect(rows).toHaveCount(want.pictures.length);
+  const cells = await rows.evaluateAll((trs) => trs.map((tr) =>
+    Array.from(tr.querySelectorAll('td'), (td) => td.textContent)));
+  expect(cells.map((c) => [c[0], c[1]])).toEqual(want.pictures.map(
+    (p: { pack_name: string; id: string }) => [p.pack_name, p.id]));
+  const moved = want.pictures.findIndex((p: { moved: boolean }) => p.moved);
+  expect(cells[moved][2]).toContain('moved');
+  expect(cells[moved][6]).toBe(`${want.pictures[moved].before.address} → ${want.pictures[moved].after.address}`);
+  const repainted = want.pictures.findIndex((p: { id: string }) => p.id === '0201');
+  expect(cells[repainted][3]).toBe(want.pictures[repainted].pixels.toLocaleString('en-US'));
+  // Each range outside pictures where it lies.
+  await expect(panel.getByRole('list', { name: 'Bytes outside pictures' }).getByRole('listitem'))
+    .toHaveText(want.other.map((r: { address: string; bytes: number; where: string }) =>
+      new RegExp(`^${r.address} to [0-9A-F]{8}: ${r.bytes.toLocaleString('en-US')} bytes? differs? in ` +
+        (r.where === 'other bytes' ? 'code or data no known structure claims$' : `${r.where}$`))));
+
+  // The picture chosen by keyboard, before and after on a checkerboard, then gone to.
+  await rows.first().focus();
+  for (let k = 0; k < repainted; k++) await page.keyboard.press('ArrowDown');
+  await expect(rows.nth(repainted)).toHaveAttribute('aria-selected', 'true');
+  await expect(panel.getByRole('img', { name: /^Picture 0201 here, 24 × 24$/ })).toBeVisible();
+  await expect(panel.getByRole('img', { name: /^Picture 0201 in three\.raw, / })).toBeVisible();
+  await expect(panel).toContainText(`${want.pictures[repainted].pixels.toLocaleString('en-US')} pixels differ`);
+  await page.screenshot({ path: join(SHOTS, 'compare.png') });
+  await expectAccessible(page, 'a comparison');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await panel.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(SHOTS, 'compare-phone.png'), fullPage: true });
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.keyboard.press('Enter');
+  await expect(page.getByRole('tab', { name: info.tabs[1] })).toHaveAttribute('aria-selected', 'true');
+  await expect(page.locator('#pictures tbody tr[aria-selected="true"] td').first()).toHaveText('0201');
+  await expect(page.locator('#report')).toContainText('Picture 0201');
+
+  // The same image, and one whose pack table names a pack otherwise.
+  await choose(page, 'Compare with…', IMAGE);
+  await expect(page.getByRole('region', { name: 'Compare with demo.raw' }))
+    .toContainText('This image and demo.raw are the same.');
+  const renamed = readFileSync(IMAGE);
+  const name = Buffer.from(info.tabs[3], 'latin1');
+  const at = renamed.indexOf(name);
+  expect(at).toBeGreaterThan(0);
+  renamed[at] = 'X'.charCodeAt(0);
+  writeFileSync(join(dir, 'renamed.raw'), renamed);
+  await choose(page, 'Compare with…', join(dir, 'renamed.raw'));
+  const other = page.getByRole('region', { name: 'Compare with renamed.raw' });
+  await expect(other).toContainText('The pack tables differ: the pictures of the packs both images have are compared.');
+  await expect(other).toContainText(`Only here: “${info.tabs[3]}”.`);
+  await page.getByRole('button', { name: 'Close' }).click();
+  await expect(other).toBeHidden();
+  // A file that is no image is named as it was chosen.
+  await choose(page, 'Compare with…', join(work, 'demo.txt'));
+  await expect(page.getByRole('status')).toHaveText(/^demo\.txt: /);
+  await expect(page.getByRole('status')).not.toContainText('/tmp/');
+});
+
+test('Apply patch… shows what it changes, goes in as one change that Undo takes back, and takes it back on request', async ({ page }) => {
+  const dir = join(work, 'apply');
+  const { image, patches } = changedImage(dir);
+  // Both steps in one text, with a comment of its own and LF endings on some lines.
+  const text = Buffer.concat([Buffer.from('; every step\n'), readFileSync(patches[0]),
+    Buffer.from(readFileSync(patches[1]).toString('latin1').replace(/\r\n/g, '\n'), 'latin1'),
+    readFileSync(patches[2])]);
+  writeFileSync(join(dir, 'both.vkp'), text);
+  const want = JSON.parse(cli('apply', IMAGE, join(dir, 'both.vkp'), '--out', join(dir, 'cli.raw'), '--json'));
+  expect(readFileSync(join(dir, 'cli.raw')).equals(readFileSync(image))).toBe(true);
+
+  await openPage(page);
+  await openImage(page);
+  await page.getByRole('tab', { name: info.tabs[1] }).click();
+  await choose(page, 'Apply patch…', join(dir, 'both.vkp'));
+  const panel = page.getByRole('region', { name: 'Apply patch both.vkp' });
+  await expect(panel).toContainText(`Applying both.vkp changes ${want.pictures.length} pictures`);
+  await expect(panel.locator('#compare-list tbody tr')).toHaveCount(want.pictures.length);
+  await expect(panel.getByRole('img', { name: /after the patch/ })).toBeVisible();
+  await expect(panel.getByRole('list', { name: 'Bytes outside pictures' }).getByRole('listitem'))
+    .toHaveText(want.other.map((r: { address: string }) => new RegExp(`^${r.address} to `)));
+  // Nothing has changed yet.
+  await expect(page.getByRole('button', { name: 'Undo' })).toBeDisabled();
+  await page.screenshot({ path: join(SHOTS, 'patch-preview.png') });
+  await expectAccessible(page, 'a patch before it goes in');
+  await panel.getByRole('button', { name: 'Apply patch' }).click();
+  await expect(page.getByRole('status')).toContainText('Applied both.vkp:');
+  await expect(panel).toBeHidden();
+  await expect(page).toHaveTitle('Quillrake *');
+  expect((await download(page, 'Save image')).equals(readFileSync(image))).toBe(true);
+  // Its patch, as Save patch writes it, does with the command line what the page did.
+  writeFileSync(join(dir, 'saved.vkp'), await download(page, 'Save patch'));
+  cli('apply', IMAGE, join(dir, 'saved.vkp'), '--out', join(dir, 'saved.raw'));
+  expect(readFileSync(join(dir, 'saved.raw')).equals(readFileSync(image))).toBe(true);
+
+  // One Undo takes the whole patch back, by keyboard too; Redo applies it again.
+  await expect(page.getByRole('button', { name: 'Undo' })).toHaveAttribute('title', 'Undo applying both.vkp');
+  await page.locator('#pictures tbody tr[aria-selected="true"]').focus();
+  await page.keyboard.press('Control+z');
+  await expect(page.getByRole('status')).toHaveText('Undone: applying both.vkp.');
+  await expect(page.getByRole('button', { name: 'Undo' })).toBeDisabled();
+  await expect(page).toHaveTitle('Quillrake *'); // saved with the patch, now without
+  expect((await download(page, 'Save image')).equals(readFileSync(IMAGE))).toBe(true);
+  await page.getByRole('button', { name: 'Redo' }).click();
+  await expect(page.getByRole('status')).toHaveText('Redone: applying both.vkp.');
+  await expect(page).toHaveTitle('Quillrake *');
+
+  // Applied again, it is refused as applied already, and taken back on request.
+  await choose(page, 'Apply patch…', join(dir, 'both.vkp'));
+  const refused = page.getByRole('region', { name: 'both.vkp does not match this image' });
+  await expect(refused).toContainText('both.vkp is applied to this image already: every line finds its new bytes. Nothing was changed.');
+  await refused.getByRole('button', { name: 'Take it back instead' }).click();
+  const back = page.getByRole('region', { name: 'Take back patch both.vkp' });
+  await expect(back).toContainText(`Taking back both.vkp changes ${want.pictures.length} pictures`);
+  await back.getByRole('button', { name: 'Take back patch' }).click();
+  await expect(page.getByRole('status')).toContainText('Took back both.vkp:');
+  expect((await download(page, 'Save image')).equals(readFileSync(IMAGE))).toBe(true);
+  // Undo and Redo one step at a time: the take-back, then the patch again.
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await expect(page.getByRole('status')).toHaveText('Undone: taking back both.vkp.');
+  expect((await download(page, 'Save image')).equals(readFileSync(image))).toBe(true);
+});
+
+test('a patch whose old bytes are not in the image is refused with the first lines that differ', async ({ page }) => {
+  const dir = join(work, 'mismatch');
+  mkdirSync(dir, { recursive: true });
+  const bytes = readFileSync(IMAGE);
+  const base = parseInt(info.base, 16);
+  const hex = (b: Buffer) => b.toString('hex').toUpperCase();
+  const at = (address: number, n: number) => bytes.subarray(address - base, address - base + n);
+  // Line 2 finds what it expects; lines 3 and 5 do not.
+  const a = base + 0x100, b = base + 0x200, c = base + 0x300;
+  const wrong = (x: Buffer) => Buffer.from(x.map((v) => v ^ 0xff));
+  const lines = [
+    '; made by hand',
+    `${a.toString(16).toUpperCase()}: ${hex(at(a, 2))} 1234`,
+    `${b.toString(16).toUpperCase()}: ${hex(wrong(at(b, 2)))} 5678`,
+    '',
+    `${c.toString(16).toUpperCase()}: ${hex(wrong(at(c, 1)))} 9A ; a comment`,
+  ];
+  writeFileSync(join(dir, 'wrong.vkp'), lines.join('\r\n') + '\r\n');
+
+  await openPage(page);
+  await openImage(page);
+  await choose(page, 'Apply patch…', join(dir, 'wrong.vkp'));
+  const panel = page.getByRole('region', { name: 'wrong.vkp does not match this image' });
+  await expect(panel).toContainText('2 of 3 lines find other bytes than the old bytes they name. Nothing was changed.');
+  const rows = panel.getByRole('table', { name: 'Lines that find other bytes' }).locator('tbody tr');
+  await expect.poll(() => rows.evaluateAll((trs) => trs.map((tr) =>
+    Array.from(tr.querySelectorAll('td'), (td) => td.textContent)))).toEqual([
+    ['3', b.toString(16).toUpperCase(), hex(wrong(at(b, 2))), hex(at(b, 2))],
+    ['5', c.toString(16).toUpperCase(), hex(wrong(at(c, 1))), hex(at(c, 1))],
+  ]);
+  await expect(page.getByRole('status')).toHaveClass(/error/);
+  await expect(panel.getByRole('button', { name: 'Apply patch' })).toBeHidden();
+  await expect(page.getByRole('button', { name: 'Undo' })).toBeDisabled();
+  await expect(page.getByRole('button', { name: 'Save image' })).toBeDisabled();
+  await page.screenshot({ path: join(SHOTS, 'patch-refused.png') });
+  await expectAccessible(page, 'a refused patch');
+  // A text that is no patch names its line.
+  writeFileSync(join(dir, 'bad.vkp'), '; nothing\nnot a line\n');
+  await choose(page, 'Apply patch…', join(dir, 'bad.vkp'));
+  await expect(page.getByRole('status')).toHaveText(/^bad\.vkp: line 2: /);
+});
+
+test('Space maps the flash by kind, outlines the chosen picture and picks the one clicked', async ({ page }) => {
+  const map = JSON.parse(cli('map', 'demo.raw', '--json'));
+  const rows = JSON.parse(cli('list', 'demo.raw', '--pack', '1', '--json')).rows;
+  await openPage(page);
+  await openImage(page);
+  await page.getByRole('button', { name: 'Space' }).click();
+  await expect(page.getByRole('button', { name: 'Space' })).toHaveAttribute('aria-pressed', 'true');
+  const panel = page.getByRole('region', { name: 'Space' });
+  const legend = panel.getByRole('table', { name: 'Bytes by kind' }).locator('tbody tr');
+  const kinds = Object.entries(map.totals as Record<string, number>).filter(([, n]) => n > 0);
+  await expect(legend).toHaveCount(kinds.length);
+  const shares = await legend.evaluateAll((trs) => trs.map((tr) =>
+    Array.from(tr.querySelectorAll('td'), (td) => td.textContent)));
+  expect(shares.map((r) => [r[1], r[2]])).toEqual(kinds.map(([, n]) =>
+    [n.toLocaleString('en-US'), `${(100 * n / map.size).toFixed(1)}%`]));
+  await expect(panel.getByRole('table', { name: 'Largest erased runs' }).locator('tbody tr td:first-child'))
+    .toHaveText(map.largest_erased.map((r: { address: string }) => r.address));
+
+  // A click on picture 0201's bytes chooses it, in its pack; the strip outlines it.
+  const target = rows.findIndex((r: string[]) => r[0] === '0201');
+  const offset = parseInt(rows[target][6], 16) - parseInt(map.base, 16) + 2;
+  const strip = panel.getByRole('slider', { name: 'Place in the flash' });
+  const box = (await strip.boundingBox())!;
+  const perRow = Math.ceil(map.size / 48);
+  await strip.click({ position: { x: (offset % perRow + 0.5) * box.width / perRow,
+    y: Math.floor(offset / perRow) * 6 + 3 } });
+  await expect(page.getByRole('tab', { name: info.tabs[1] })).toHaveAttribute('aria-selected', 'true');
+  await expect(page.locator('#pictures tbody tr[aria-selected="true"] td').first()).toHaveText('0201');
+  await expect(panel).toContainText(`Picture 0201: ${parseInt(rows[target][7], 16)} bytes at ${rows[target][6]}`);
+  await page.screenshot({ path: join(SHOTS, 'space.png') });
+  await expectAccessible(page, 'the space');
+
+  // By keyboard: the parts of the flash one by one; Enter on a pack's pictures picks one.
+  await strip.focus();
+  await page.keyboard.press('Home');
+  await expect(strip).toHaveAttribute('aria-valuenow', '0');
+  const first = map.regions.findIndex((r: { kind: string }) => r.kind === 'pictures');
+  for (let k = 0; k < first; k++) await page.keyboard.press('ArrowRight');
+  await expect(strip).toHaveAttribute('aria-valuetext', new RegExp(`^${map.regions[first].address} to .*: pictures of pack ${map.regions[first].pack}`));
+  await page.keyboard.press('Enter');
+  await expect(page.getByRole('tab', { name: info.tabs[map.regions[first].pack] }))
+    .toHaveAttribute('aria-selected', 'true');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await panel.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(SHOTS, 'space-phone.png'), fullPage: true });
 });
