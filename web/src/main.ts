@@ -1432,6 +1432,7 @@ function showMismatch(name: string, check: PatchCheck, revert: boolean): void {
   $('compare-other-title').hidden = true;
   $('compare-other').hidden = true;
   ($('patch-commit') as HTMLButtonElement).hidden = true;
+  $('compare-close').textContent = 'Close';
   $('compare-title').textContent = `${name} does not match this image`;
   const all = check.mismatch_count === check.lines;
   let text: string;

@@ -12,7 +12,7 @@ export const KINDS: Record<string, { colour: string; name: string }> = {
   'pack tables': { colour: '#f09a1a', name: 'pack descriptors, ID and offset tables' },
   'menu data': { colour: '#3aa64b', name: 'menu data' },
   'erased': { colour: '#d4d4d4', name: 'erased' },
-  'other': { colour: '#8c8c8c', name: 'other bytes: code and data nothing known claims' },
+  'other': { colour: '#8c8c8c', name: 'other: code and data no known structure claims' },
   'not loaded': { colour: '#d9c7e8', name: 'not loaded' },
 };
 

@@ -946,6 +946,7 @@ test('Compare with… lists the changed pictures, shows them before and after, a
   await page.setViewportSize({ width: 390, height: 844 });
   await panel.scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(SHOTS, 'compare-phone.png'), fullPage: true });
+  expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(390);
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.keyboard.press('Enter');
   await expect(page.getByRole('tab', { name: info.tabs[1] })).toHaveAttribute('aria-selected', 'true');
@@ -1124,4 +1125,5 @@ test('Space maps the flash by kind, outlines the chosen picture and picks the on
   await page.setViewportSize({ width: 390, height: 844 });
   await panel.scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(SHOTS, 'space-phone.png'), fullPage: true });
+  expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(390);
 });
