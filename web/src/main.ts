@@ -162,6 +162,8 @@ function restartWorker(): void {
   }
   galleryStopped = true;
   showGalleryNote();
+  // The new worker holds no comparison, nor a patch waiting to go in.
+  closeCompare();
 }
 
 function download(name: string, data: Blob | Uint8Array, type = 'application/octet-stream') {

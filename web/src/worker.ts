@@ -346,6 +346,8 @@ async function handle(req: Request): Promise<unknown> {
     case 'compare': {
       const other = '/tmp/other.raw';
       core.closeComparison();
+      // Only the part of such a file that loading reads is here: it would differ from any image.
+      if (viewOnly) fail(viewOnly);
       if (req.file.size > core.maxChangeableBytes) {
         fail(`${fileName(req.name)} is ${count(req.file.size)} bytes, more than the ` +
           `${count(core.maxChangeableBytes)} of an image the page compares`);
