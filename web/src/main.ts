@@ -1212,8 +1212,9 @@ function changeWords(d: Difference): string {
   return what.join(', ');
 }
 
+// Kept on one line: a narrow column breaks at the arrow between two sizes.
 function sizeWords(s: PictureSide): string {
-  return `${s.width} × ${s.height}`;
+  return `${s.width}\u00a0×\u00a0${s.height}`;
 }
 
 function sideWords(which: string, s: PictureSide): string {

@@ -1074,6 +1074,9 @@ test('a patch whose old bytes are not in the image is refused with the first lin
   await expect(page.getByRole('button', { name: 'Save image' })).toBeDisabled();
   await page.screenshot({ path: join(SHOTS, 'patch-refused.png') });
   await expectAccessible(page, 'a refused patch');
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.screenshot({ path: join(SHOTS, 'patch-refused-phone.png') });
+  expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(390);
   // A text that is no patch names its line.
   writeFileSync(join(dir, 'bad.vkp'), '; nothing\nnot a line\n');
   await choose(page, 'Apply patch…', join(dir, 'bad.vkp'));
