@@ -6,6 +6,7 @@
 
 #include "base/Error.h"
 #include "base/Text.h"
+#include "replace/ChangeSet.h"
 
 namespace quill {
 
@@ -180,6 +181,55 @@ void ApplyPatch(const Patch& patch, std::span<std::uint8_t> bytes, std::uint32_t
 std::string MismatchText(const PatchMismatch& m) {
   return "line " + Dec(m.line) + " at " + Hex(m.address, 8) + " expects " + HexBytes(m.expected) +
          ", finds " + HexBytes(m.found);
+}
+
+std::string MergePatches(const std::vector<Patch>& patches, const std::string& heading) {
+  // Every byte written, in the order the patches write them; a stable sort by address then
+  // leaves each address's writes in that order.
+  struct Write {
+    std::uint32_t address;
+    std::uint8_t old, now;
+    std::uint32_t patch, line;
+  };
+  std::vector<Write> writes;
+  std::size_t total = 0;
+  for (const Patch& p : patches) total += p.bytes.size() / 2;
+  writes.reserve(total);
+  for (std::size_t k = 0; k < patches.size(); ++k) {
+    const Patch& p = patches[k];
+    for (const PatchLine& l : p.lines) {
+      const auto old = p.Old(l), now = p.New(l);
+      for (std::uint32_t b = 0; b < l.length; ++b) {
+        writes.push_back(
+            {l.address + b, old[b], now[b], static_cast<std::uint32_t>(k + 1), l.line});
+      }
+    }
+  }
+  std::stable_sort(writes.begin(), writes.end(),
+                   [](const Write& x, const Write& y) { return x.address < y.address; });
+  std::vector<ChangedRun> runs;
+  for (std::size_t i = 0; i < writes.size();) {
+    std::size_t j = i + 1;
+    for (; j < writes.size() && writes[j].address == writes[i].address; ++j) {
+      const Write& w = writes[j];
+      if (w.old != writes[j - 1].now) {
+        throw QuillError("patch " + Dec(w.patch) + " line " + Dec(w.line) + " expects " +
+                         Hex(w.old, 2) + " at " + Hex(w.address, 8) +
+                         ", where the patches before it leave " + Hex(writes[j - 1].now, 2));
+      }
+    }
+    const Write& first = writes[i];
+    const std::uint8_t now = writes[j - 1].now;
+    if (first.old != now) {
+      const bool joins = !runs.empty() && runs.back().after.size() < 16 &&
+                         runs.back().offset + runs.back().after.size() == first.address;
+      if (!joins) runs.push_back({first.address, {}, {}});
+      runs.back().before.push_back(first.old);
+      runs.back().after.push_back(now);
+    }
+    i = j;
+  }
+  return PatchText(heading, runs, 0);
 }
 
 }  // namespace quill

@@ -60,6 +60,12 @@ PatchCheck CheckPatch(const Patch& patch, std::span<const std::uint8_t> file, st
 // that passed CheckPatch.
 void ApplyPatch(const Patch& patch, std::span<std::uint8_t> bytes, std::uint32_t base, bool revert);
 
+// One patch text that does what patches do one after another: each byte's first OLD and last
+// NEW, the bytes that end as they began left out, in lines of at most 16 bytes under heading.
+// Raises "patch K line N expects OLD at ADDRESS, where the patches before it leave FOUND" when a
+// patch does not follow from the ones before it.
+std::string MergePatches(const std::vector<Patch>& patches, const std::string& heading);
+
 // "line N at ADDRESS expects OLD, finds FOUND".
 std::string MismatchText(const PatchMismatch& m);
 

@@ -219,6 +219,32 @@ TEST(PatchApply, AnEditorTakesAPatchAsOneChangeThatLaterReplacementsBuildOn) {
   EXPECT_EQ(current(), replaced);
 }
 
+TEST(PatchApply, MergedPatchesDoWhatTheyDoInTurnWithEachByteOnce) {
+  // The same picture replaced twice: the two patches change the same bytes.
+  const Edited one = Edit({{{1, 0}, Striped(4, 4, 2)}});
+  const Edited two = Edit({{{1, 0}, Striped(4, 4, 5)}, {{1, 1}, Striped(40, 40, 60)}}, one.bytes);
+  const Patch p1 = ParsePatchText(one.patch), p2 = ParsePatchText(two.patch);
+  const std::string merged = MergePatches({p1, p2}, "demo.raw: two steps");
+  const Patch m = ParsePatchText(merged);  // no byte changed twice, or it would not read
+  std::vector<std::uint8_t> out = SampleBytes();
+  ASSERT_EQ(CheckPatch(m, out, Base, false).mismatchCount, 0u);
+  ApplyPatch(m, out, Base, false);
+  EXPECT_EQ(out, two.bytes);
+  EXPECT_EQ(merged.substr(0, 23), "; demo.raw: two steps\r\n");
+
+  // One patch alone comes out as it went in; a change and its undoing leave nothing.
+  const std::string heading = one.patch.substr(2, one.patch.find('\r') - 2);
+  EXPECT_EQ(MergePatches({p1}, heading), one.patch);
+  Patch back = p1;
+  for (const PatchLine& l : back.lines) {
+    std::swap_ranges(back.bytes.begin() + l.data, back.bytes.begin() + l.data + l.length,
+                     back.bytes.begin() + l.data + l.length);
+  }
+  EXPECT_TRUE(ParsePatchText(MergePatches({p1, back}, "none")).lines.empty());
+  // A patch that does not follow from the one before.
+  EXPECT_THROW(MergePatches({p1, p1}, "twice"), QuillError);
+}
+
 TEST(ImageDiff, NamesChangedAndMovedPicturesAndTheOtherBytesByWhereTheyLie) {
   const Edited e = Edit({{{1, 0}, Striped(4, 4, 2)}, {{1, 1}, Striped(40, 40, 60)}});
   ImageDiff d = Diff(SampleBytes(), e.bytes);
