@@ -21,11 +21,11 @@
 #include "base/Files.h"
 #include "base/Text.h"
 #include "catalogue/PackTable.h"
-#include "compare/ImageDiff.h"
 #include "cli/Common.h"
 #include "cli/Output.h"
 #include "cli/ReplaceReasons.h"
 #include "cli/Run.h"
+#include "compare/ImageDiff.h"
 #include "decode/DecodePicture.h"
 #include "export/ExportFolder.h"
 #include "firmware/FirmwareImage.h"
@@ -616,6 +616,27 @@ val WriteStepPatch(const std::string& before, const std::string& after, const st
   });
 }
 
+// The patch files at paths, one after another, as one patch written to out; its heading is
+// theirs, joined.
+val MergePatchFiles(const std::vector<std::string>& paths, const std::string& out) {
+  return Guarded("joining the patches", [&] {
+    std::vector<quill::Patch> patches;
+    std::string heading;
+    for (const std::string& path : paths) {
+      const std::vector<std::uint8_t> bytes = quill::ReadFileLimited(path, quill::MaxTextFileBytes);
+      const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      if (text.starts_with("; ")) {
+        const std::string_view first = text.substr(2, text.find_first_of("\r\n") - 2);
+        heading += (heading.empty() ? "" : "; then ") + std::string(first);
+      }
+      patches.push_back(quill::ParsePatchText(text));
+    }
+    const std::string text = quill::MergePatches(patches, heading);
+    quill::WriteFileAtomically(out, text.data(), text.size());
+    return val::object();
+  });
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(quillrake) {
@@ -639,6 +660,7 @@ EMSCRIPTEN_BINDINGS(quillrake) {
       "closeComparison", +[] { comparison.reset(); });
   emscripten::function("checkPatch", &CheckPatchFile);
   emscripten::function("writeStepPatch", &WriteStepPatch);
+  emscripten::function("mergePatches", &MergePatchFiles);
   emscripten::constant("maxChangeableBytes", static_cast<double>(quill::MaxImageFileBytes));
   emscripten::constant("maxLoadedBytes", static_cast<double>(quill::FirmwareImage::MaxLoadBytes));
 }

@@ -32,8 +32,8 @@ let sortDown = false;
 // The column whose header is the headers' one Tab stop; the arrow keys move it.
 let headerStop = 0;
 let shownPng: Uint8Array | null = null;
-// The changes since the image was opened, each with its patch (what Save patch writes, and
-// what Undo takes back), and those undone, which Redo applies again.
+// The changes since the image was opened, each with its patch (what Undo takes back; Save patch
+// writes them as one), and those undone, which Redo applies again.
 interface Step {
   what: string;
   patch: Uint8Array;
@@ -1075,9 +1075,14 @@ function wire(): void {
     savedAt = steps.length;
     showHistory();
   };
-  $('save-patch').onclick = () => {
-    download(imageName.replace(/\.[^.]*$/, '') + '.vkp',
-      new Blob(steps.map((s) => s.patch) as BlobPart[]));
+  $('save-patch').onclick = async () => {
+    try {
+      const r = await call<{ bytes: Uint8Array }>({
+        type: 'merged-patch', patches: steps.map((s) => s.patch) });
+      download(imageName.replace(/\.[^.]*$/, '') + '.vkp', r.bytes);
+    } catch (e) {
+      say(`The patch cannot be saved: ${(e as Error).message}`, true);
+    }
   };
   $('undo').onclick = () => void undoRedo(false);
   $('redo').onclick = () => void undoRedo(true);

@@ -37,6 +37,7 @@ export type Request = { id: number } & (
   | { type: 'commit-patch' }
   | { type: 'discard-patch' }
   | { type: 'step'; patch: Uint8Array; revert: boolean }
+  | { type: 'merged-patch'; patches: Uint8Array[] }
 );
 
 // Work in hand: done of total pictures, in pack `pack` (0 to 22) when the work spans packs.

@@ -51,6 +51,8 @@ interface Core {
   // The patch text that turns the image file at before into the one at after, written to out.
   writeStepPatch(before: string, after: string, out: string, heading: string):
     { lines?: number } & Failed;
+  // The patch texts at paths, one after another, as one patch written to out.
+  mergePatches(paths: StringList, out: string): Failed;
   // Makes ready, while the page waits, what opening an image would otherwise wait for.
   prepare(): void;
   // The largest image file whose pictures can be changed, and how much of an image loading reads.
@@ -343,6 +345,25 @@ async function handle(req: Request): Promise<unknown> {
       return {};
     case 'image':
       return { bytes: fs.readFile(image) };
+    case 'merged-patch': {
+      // Each change's patch in turn, as one patch that changes each byte once: a device's
+      // patcher, and our own apply, refuse lines that change a byte twice.
+      const paths = req.patches.map((_, k) => `/tmp/step-${k}.vkp`);
+      const list = new core.StringList();
+      const out = '/tmp/merged.vkp';
+      try {
+        req.patches.forEach((p, k) => {
+          fs.writeFile(paths[k], p);
+          list.push_back(paths[k]);
+        });
+        const r = core.mergePatches(list, out);
+        if (r.error !== undefined) fail(r.error);
+        return { bytes: fs.readFile(out) };
+      } finally {
+        list.delete();
+        for (const p of [...paths, out]) if (fs.analyzePath(p).exists) fs.unlink(p);
+      }
+    }
     case 'compare': {
       const other = '/tmp/other.raw';
       core.closeComparison();

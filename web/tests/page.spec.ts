@@ -266,7 +266,12 @@ test('replacements in place, with fewer colours and into erased space save as th
   await expect(page).toHaveTitle('Quillrake');
   await expect(page.getByRole('button', { name: 'Save image' })).toBeDisabled();
   await expect(page.getByRole('button', { name: 'Save patch' })).toBeEnabled();
-  expect((await download(page, 'Save patch')).equals(Buffer.concat(patches))).toBe(true);
+  // One patch for the three steps, each byte changed once (two of them change 0201), which the
+  // command line applies to the image opened to give the image saved.
+  writeFileSync(join(work, 'steps.vkp'), await download(page, 'Save patch'));
+  execFileSync(CLI, ['apply', IMAGE, join(work, 'steps.vkp'), '--out', join(work, 'steps.raw')],
+    { stdio: 'pipe' });
+  expect(readFileSync(join(work, 'steps.raw')).equals(readFileSync(from))).toBe(true);
 
   // Undo takes the steps back one at a time, the move into erased space too, to the bytes opened;
   // Redo makes the first again.
