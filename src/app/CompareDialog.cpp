@@ -31,10 +31,6 @@ QString KindWords(quill::PictureKind kind) {
   return {};
 }
 
-QString Address(std::uint32_t a) {
-  return QString::fromStdString(quill::Hex(a, 8));
-}
-
 QString SizeText(const quill::PictureSide& s) {
   return QStringLiteral("%1 \u00d7 %2").arg(s.width).arg(s.height);
 }
@@ -68,7 +64,7 @@ QString ChangeText(const quill::PictureDifference& d) {
 
 QString SideText(const QString& which, const quill::PictureSide& s) {
   return QStringLiteral("%1: %2, %3 at %4, %5")
-      .arg(which, SizeText(s), KindWords(s.kind), Address(s.address),
+      .arg(which, SizeText(s), KindWords(s.kind), Hex8(s.address),
            Count(static_cast<long long>(s.bytes), "byte", "bytes"));
 }
 
@@ -155,7 +151,7 @@ CompareDialog::CompareDialog(quill::ImageDiff diff, std::shared_ptr<const Compar
                                                                : QString(),
          Sides(d, SizeText),
          Sides(d, [](const quill::PictureSide& s) { return KindWords(s.kind); }),
-         Sides(d, [](const quill::PictureSide& s) { return Address(s.address); })});
+         Sides(d, [](const quill::PictureSide& s) { return Hex8(s.address); })});
     item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     list_->addTopLevelItem(item);
   }
@@ -184,7 +180,7 @@ CompareDialog::CompareDialog(quill::ImageDiff diff, std::shared_ptr<const Compar
     const auto first = static_cast<std::uint32_t>(diff_.base + b.start);
     const auto last = static_cast<std::uint32_t>(diff_.base + b.end - 1);
     lines << QStringLiteral("%1 to %2: %3 in %4")
-                 .arg(Address(first), Address(last),
+                 .arg(Hex8(first), Hex8(last),
                       Count(static_cast<long long>(b.bytes), "byte differs", "bytes differ"),
                       QString::fromLatin1(b.what.c_str()));
   }

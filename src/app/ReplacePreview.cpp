@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -20,15 +19,6 @@
 #include "Words.h"
 #include "base/Error.h"
 #include "base/Text.h"
-
-namespace {
-
-QString Bytes(std::uint32_t n) {
-  return QLocale::c().toString(static_cast<qulonglong>(n)) +
-         (n == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-}
-
-}  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
   setMinimumSize(120, 120);

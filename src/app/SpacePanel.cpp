@@ -2,7 +2,6 @@
 
 #include <QHelpEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -10,19 +9,13 @@
 #include <algorithm>
 
 #include "Words.h"
-#include "base/Text.h"
 
 namespace {
 
 constexpr int RowHeight = 6;
 
 QString Address(std::uint64_t address) {
-  return QString::fromStdString(quill::Hex(static_cast<std::uint32_t>(address), 8));
-}
-
-QString Bytes(std::uint64_t n) {
-  return QLocale::c().toString(static_cast<qulonglong>(n)) +
-         (n == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+  return Hex8(static_cast<std::uint32_t>(address));
 }
 
 }  // namespace
