@@ -198,7 +198,7 @@ void BM_ExportAllPack200(benchmark::State& state) {
   s.activeTab = 6;
   SelectPack(s);
   ListPictures(s);
-  for (auto _ : state) SaveALLasPNG1Click(s, dir.string() + "/");
+  for (auto _ : state) ExportListedPack(s, dir.string() + "/");
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ExportAllPack200)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -278,7 +278,7 @@ const std::vector<std::vector<std::uint8_t>>& LargeRows() {
     DiscoverPackTable(s);
     for (int j = 0; j < PackTabCount; ++j) {
       if (s.tabCaptions[static_cast<std::size_t>(j)].empty()) continue;
-      if (j != 0) PageControl2Change(s, j);
+      if (j != 0) ChoosePack(s, j);
       for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
         ShowPicture(s, CellToAddress(s.grid.Cell(GridColumn::Address, row)));
         out.push_back(SubFilteredRows(s.currentPicture));
@@ -347,7 +347,7 @@ void BM_ShowAllLarge(benchmark::State& state) {
   std::vector<std::pair<int, std::uint32_t>> pictures;  // tab, address
   for (int j = 0; j < PackTabCount; ++j) {
     if (s.tabCaptions[static_cast<std::size_t>(j)].empty()) continue;
-    PageControl2Change(s, j);
+    ChoosePack(s, j);
     for (int row = 1; row <= s.grid.RowCount() - 2; ++row) {
       pictures.push_back({j, CellToAddress(s.grid.Cell(GridColumn::Address, row))});
     }

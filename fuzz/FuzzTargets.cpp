@@ -51,13 +51,13 @@ void FuzzImage(const std::uint8_t* data, std::size_t size) {
   }
   for (int j = 1; j < 4; ++j) {
     try {
-      PageControl2Change(s, j);
+      ChoosePack(s, j);
     } catch (const QuillError&) {
     }
   }
   for (int row = 1; row < std::min(s.grid.RowCount(), 8); ++row) {
     try {
-      StringGrid1SelectCell(s, row);
+      SelectPictureRow(s, row);
     } catch (const QuillError&) {
     }
   }

@@ -219,7 +219,7 @@ Form1::Form1(Dialogs* dialogs, quill::Clipboard* clipboard, std::string exportFo
     clipboard = ownClipboard_.get();
   }
   session_->clipboard = clipboard;
-  session_->onProgress = [this] { RefreshProgress(session_->progressBar1); };
+  session_->onProgress = [this] { RefreshProgress(session_->progress); };
 
   setObjectName(QStringLiteral("Form1"));
   UpdateCaption();
@@ -311,8 +311,8 @@ void Form1::RestoreView() {
   bool known = false;
   const std::uint32_t colour = settings.value(BackgroundKey).toUInt(&known);
   if (known) {
-    session_->panel3Colour = colour & 0xFFFFFFu;
-    session_->previewBitmap.Fill(session_->panel3Colour);
+    session_->backgroundColour = colour & 0xFFFFFFu;
+    session_->previewBitmap.Fill(session_->backgroundColour);
   }
   const int zoom = settings.value(ZoomKey, PreviewPanel::FitSmallZoom).toInt();
   if (zoom >= PreviewPanel::FitSmallZoom && zoom <= PreviewPanel::MaxZoom) panel3_->SetZoom(zoom);
@@ -325,7 +325,7 @@ void Form1::RestoreView() {
 
 void Form1::SaveView() const {
   QSettings settings = Settings();
-  settings.setValue(BackgroundKey, session_->panel3Colour);
+  settings.setValue(BackgroundKey, session_->backgroundColour);
   settings.setValue(ZoomKey, panel3_->Zoom());
   settings.setValue(GeometryKey, saveGeometry());
 }
@@ -817,8 +817,8 @@ std::string Form1::RunWork(
     worker->clipboard = &clipboard;
     worker->cancel = &shared->cancel;
     worker->onProgress = [worker, shared, hook = workHook_] {
-      shared->total = worker->progressBar1.max;
-      shared->done = worker->progressBar1.position;
+      shared->total = worker->progress.max;
+      shared->done = worker->progress.position;
       shared->pack = worker->activeTab;
       if (hook) hook(shared->done, shared->total);
     };
@@ -922,8 +922,8 @@ bool Form1::LoadImageFile(const std::string& path) {
   // Reading, discovering and listing run beside the window, which keeps showing (and can
   // browse) what it showed; Cancel drops the new image once it is read.
   auto fresh = std::make_unique<quill::Session>();
-  fresh->panel3Colour = session_->panel3Colour;
-  fresh->previewBitmap.Fill(fresh->panel3Colour);
+  fresh->backgroundColour = session_->backgroundColour;
+  fresh->previewBitmap.Fill(fresh->backgroundColour);
   fresh->palette = session_->palette;
   bool cancelled = false;
   const std::string error = RunInBackground(
@@ -940,7 +940,7 @@ bool Form1::LoadImageFile(const std::string& path) {
     return false;
   }
   if (!error.empty()) {
-    RefreshProgress(session_->progressBar1);
+    RefreshProgress(session_->progress);
     Say(QStringLiteral("Could not open %1; nothing changed").arg(shown));
     dialogs_->ShowError(this, LoadFailure(shown, error));
     return false;
@@ -949,10 +949,10 @@ bool Form1::LoadImageFile(const std::string& path) {
   // What the hidden menu browser and patch page hold stays with the window.
   fresh->languageTable = std::move(session_->languageTable);
   fresh->menuTree = std::move(session_->menuTree);
-  fresh->memo9 = std::move(session_->memo9);
-  fresh->memo1 = std::move(session_->memo1);
+  fresh->menuDetails = std::move(session_->menuDetails);
+  fresh->patchLines = std::move(session_->patchLines);
   session_.swap(fresh);
-  session_->onProgress = [this] { RefreshProgress(session_->progressBar1); };
+  session_->onProgress = [this] { RefreshProgress(session_->progress); };
   gridModel_->SetGrid(&session_->grid);
   imageLoaded_ = true;
   shownFile_ = QFileInfo(shown).absoluteFilePath();
@@ -976,8 +976,8 @@ bool Form1::LoadImageFile(const std::string& path) {
   cutShortBar_->setVisible(cut.has_value());
   Refresh(GridCells);
   Say(QStringLiteral("Opened %1: %2 %3%4")
-          .arg(shown, Latin1(session_->label4),
-               session_->label4 == "1" ? QStringLiteral("pack") : QStringLiteral("packs"),
+          .arg(shown, Latin1(session_->packCountText),
+               session_->packCountText == "1" ? QStringLiteral("pack") : QStringLiteral("packs"),
                session_->imageEditor ? QString()
                                      : QStringLiteral(" (too large for changing pictures)")));
   return true;
@@ -1009,7 +1009,7 @@ void Form1::PageControl2Change(int index) {
     Refresh(StateOnly);  // a tab without a pack does not become the active one
     return;
   }
-  if (Run([&] { quill::PageControl2Change(*session_, index); }, Listing)) {
+  if (Run([&] { quill::ChoosePack(*session_, index); }, Listing)) {
     const int listed = std::max(0, session_->grid.RowCount() - 2);
     Say(QStringLiteral("%1: %2 listed")
             .arg(Latin1(quill::OneLine(session_->ActiveTabCaption())), Pictures(listed)));
@@ -1033,24 +1033,24 @@ void Form1::StringGrid1SelectCell(int row) {
     Refresh(StateOnly);  // the row no listing wrote: the selection stays where it was
     return;
   }
-  Run([&] { quill::StringGrid1SelectCell(*session_, row); });
+  Run([&] { quill::SelectPictureRow(*session_, row); });
 }
 
 void Form1::Label3DblClick() {
-  quill::Label3DblClick(*session_);
+  quill::CopyBase(*session_);
 }
 void Form1::Label1DblClick() {
-  quill::Label1DblClick(*session_);
+  quill::CopyPit(*session_);
 }
 
 void Form1::Panel3DblClick() {
-  Run([&] { quill::Panel3DblClick(*session_); });
+  Run([&] { quill::InvertBackground(*session_); });
 }
 
 void Form1::BackGroundColor1Click() {
   const auto colour = dialogs_->ChooseColour(this, lastChosenColour_);
   if (colour) lastChosenColour_ = *colour;
-  Run([&] { quill::BackGroundColor1Click(*session_, colour); });
+  Run([&] { quill::ChooseBackground(*session_, colour); });
 }
 
 bool Form1::ExportFolderExists() {
@@ -1070,7 +1070,7 @@ bool Form1::ExportFolderExists() {
 void Form1::SaveasPNG2Click() {
   if (busy_ || !ExportFolderExists()) return;
   std::string path;
-  if (Run([&] { path = quill::SaveasPNG2Click(*session_, exportFolder_); })) {
+  if (Run([&] { path = quill::SaveRowAsPng(*session_, exportFolder_); })) {
     Say(QStringLiteral("Saved %1").arg(ShownPath(path)));
   }
 }
@@ -1081,7 +1081,7 @@ void Form1::SaveALLasPNG1Click() {
   quill::ExportSummary summary;
   const std::string error = RunInBackground(
       QStringLiteral("Saving the pack's pictures to %1").arg(folder),
-      [&](quill::Session* s) { summary = quill::SaveALLasPNG1Click(*s, exportFolder_); },
+      [&](quill::Session* s) { summary = quill::ExportListedPack(*s, exportFolder_); },
       PictureProgress());
   Refresh(StateOnly);
   if (!error.empty()) {
@@ -1320,7 +1320,7 @@ void Form1::ReplaceRowWithPng(int row, const std::string& pngPath) {
     quill::ReplacePictureResult r;
     if (!error.empty() || !Run([&] {
           // The user may have browsed meanwhile: the picture's pack is listed again.
-          if (session_->activeTab != tab) quill::PageControl2Change(*session_, tab);
+          if (session_->activeTab != tab) quill::ChoosePack(*session_, tab);
           history_.Record(*session_, what,
                           [&] { r = quill::ApplyPictureReplacement(*session_, row, planned); });
         })) {
@@ -1420,36 +1420,36 @@ void Form1::SavePatchAs1Click() {
   const auto path = dialogs_->SavePatch(this, BesideLoadedFile(".vkp"));
   if (!path) return;
   const std::uint64_t changed = session_->imageEditor->ChangedBytes();
-  if (Run([&] { quill::SavePatchAs1Click(*session_, *path); })) {
+  if (Run([&] { quill::SaveChangedPatch(*session_, *path); })) {
     Say(QStringLiteral("Saved the patch as %1: %2 changed")
             .arg(ShownPath(*path), Count(static_cast<long long>(changed), "byte", "bytes")));
   }
 }
 
 void Form1::CopyIMGadr1Click() {
-  quill::CopyIMGadr1Click(*session_);
+  quill::CopyImageAddress(*session_);
 }
 
 void Form1::Replace1Click() {
   const auto path = dialogs_->OpenPicture(this);
-  Run([&] { quill::Replace1Click(*session_, path); });
+  Run([&] { quill::ReadRowForReplace(*session_, path); });
 }
 
 void Form1::calcRLEDATAADR1Click() {
-  Run([&] { quill::calcRLEDATAADR1Click(*session_); });
+  Run([&] { quill::CopyRleDataAddress(*session_); });
 }
 
 void Form1::loadpic1Click() {
   const auto path = dialogs_->OpenPicture(this);
-  Run([&] { quill::loadpic1Click(*session_, path, exportFolder_); }, GridCells);
+  Run([&] { quill::LoadPicture(*session_, path, exportFolder_); }, GridCells);
 }
 
 void Form1::Button1Click() {
-  session_->memo1.clear();
+  session_->patchLines.clear();
   const QStringList lines = memo1_->toPlainText().split(QLatin1Char('\n'));
-  for (const QString& l : lines) session_->memo1.push_back(l.toLatin1().toStdString());
-  quill::Button1Click(*session_);
-  memo1_->setPlainText(Lines(session_->memo1));
+  for (const QString& l : lines) session_->patchLines.push_back(l.toLatin1().toStdString());
+  quill::ConvertPatchPage(*session_);
+  memo1_->setPlainText(Lines(session_->patchLines));
 }
 
 void Form1::RefreshPatchPage() {
@@ -1475,15 +1475,15 @@ void Form1::Button3Click() {
   }
   const auto pack = dialogs_->OpenLangPack(this);
   Run([&] {
-    quill::Button3Click(*session_, raw, pack);
+    quill::OpenMenuTree(*session_, raw, pack);
     RefreshTree();
   });
 }
 
 void Form1::TreeView1Change(QTreeWidgetItem* node) {
   if (syncing_ || node == nullptr) return;
-  quill::TreeView1Change(*session_, node->data(0, Qt::UserRole).toInt());
-  memo9_->setPlainText(Lines(session_->memo9));
+  quill::ShowMenuItem(*session_, node->data(0, Qt::UserRole).toInt());
+  memo9_->setPlainText(Lines(session_->menuDetails));
 }
 
 void Form1::RefreshTree() {
@@ -1604,14 +1604,14 @@ void Form1::FitColumns() {
 void Form1::Refresh(unsigned changes) {
   quill::Session& s = *session_;
   syncing_ = true;
-  label3_->setText(Latin1(s.label3));
-  label1_->setText(Latin1(s.label1));
-  label4_->setText(Latin1(s.label4));
-  label8_->setText(Latin1(s.label8));
-  label2_->setText(Latin1(s.label2));
+  label3_->setText(Latin1(s.baseText));
+  label1_->setText(Latin1(s.pitText));
+  label4_->setText(Latin1(s.packCountText));
+  label8_->setText(Latin1(s.firmwareName));
+  label2_->setText(Latin1(s.sizeText));
   for (QLabel* l : {label3_, label1_, label4_, label8_, label2_}) l->adjustSize();
   pageControl2_->SetCaptions(s.tabCaptions, s.activeTab);
-  pageControl2_->setVisible(s.pageControl2Visible);
+  pageControl2_->setVisible(s.packTabsVisible);
   if (changes & GridCells) {
     gridModel_->SetOtherSizes(OtherSizes());
     gridModel_->Reload();
@@ -1640,12 +1640,13 @@ void Form1::Refresh(unsigned changes) {
     if (changes & GridCells) stringGrid1_->scrollTo(index);
   }
   gallery_->SetCurrentRow(s.grid.CurrentRow());
-  RefreshProgress(s.progressBar1);
-  panel3_->SetColour(s.panel3Colour);
+  RefreshProgress(s.progress);
+  panel3_->SetColour(s.backgroundColour);
   gallery_->SetBackground(panel3_->Colour(), checkerboardAction_->isChecked());
   const quill::Bitmap& b = s.previewBitmap;
-  const QRect designed(s.image1.left, s.image1.top, s.image1.width, s.image1.height);
-  if (!s.label2.empty() && b.width > 0 && b.height > 0) {
+  const QRect designed(s.previewRect.left, s.previewRect.top, s.previewRect.width,
+                       s.previewRect.height);
+  if (!s.sizeText.empty() && b.width > 0 && b.height > 0) {
     panel3_->SetPicture(
         QImage(b.rgb.data(), b.width, b.height, b.width * 3, QImage::Format_RGB888).copy(),
         PictureImage(s.currentPicture), designed);
@@ -1654,7 +1655,7 @@ void Form1::Refresh(unsigned changes) {
     panel3_->SetPicture(QImage(), QImage(), designed);
   }
   UpdateZoomLabel();
-  memo6_->setPlainText(Lines(s.memo6));
+  memo6_->setPlainText(Lines(s.pictureReport));
   UpdateCaption();
   UpdateActions();
   RefreshChanges();

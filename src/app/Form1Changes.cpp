@@ -136,8 +136,8 @@ void Form1::ImportFolder1Click() {
             },
             [s](const quill::PlanProgress& p) {
               s->activeTab = -1;
-              s->progressBar1.max = static_cast<int>(p.total);
-              s->progressBar1.position = static_cast<int>(p.done);
+              s->progress.max = static_cast<int>(p.total);
+              s->progress.position = static_cast<int>(p.done);
               s->ProgressChanged();
             });
       },
@@ -216,7 +216,7 @@ void Form1::ImportFolder1Click() {
               session_->changedSinceSave = true;
               if (!session_->currentPack) return;
               quill::ListPictures(*session_);
-              if (quill::IsListedRow(*session_, row)) quill::StringGrid1SelectCell(*session_, row);
+              if (quill::IsListedRow(*session_, row)) quill::SelectPictureRow(*session_, row);
             });
       },
       Listing);
@@ -449,7 +449,7 @@ void Form1::ApplyPatchFile() {
               quill::NoteChanges(*session_);
               if (!session_->currentPack) return;
               quill::ListPictures(*session_);
-              if (quill::IsListedRow(*session_, row)) quill::StringGrid1SelectCell(*session_, row);
+              if (quill::IsListedRow(*session_, row)) quill::SelectPictureRow(*session_, row);
             });
           },
           Listing)) {

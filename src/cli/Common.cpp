@@ -99,15 +99,15 @@ std::string LoadImage(Session& s, const std::string& image, int pack, bool warn)
 
 void LoadPack(Session& s, const std::string& image, int pack, const std::string* background) {
   if (background != nullptr) {
-    s.panel3Colour = ParseColour(*background);
-    s.previewBitmap.Fill(s.panel3Colour);
+    s.backgroundColour = ParseColour(*background);
+    s.previewBitmap.Fill(s.backgroundColour);
   }
   LoadImage(s, image, pack);
   if (pack != 0) {
     if (s.tabCaptions[static_cast<std::size_t>(pack)].empty()) {
       throw QuillError(image + " has no pack " + std::to_string(pack));
     }
-    PageControl2Change(s, pack);
+    ChoosePack(s, pack);
   }
 }
 
@@ -172,7 +172,7 @@ void RefuseOverlaps(const std::vector<NamedFile>& outputs, const std::vector<Nam
 void InstallProgress(Session& s, const std::string& label) {
   if (progressSink) {
     s.onProgress = [&s, label] {
-      const ProgressBar& p = s.progressBar1;
+      const ProgressBar& p = s.progress;
       if (p.visible) progressSink(label, p.position, p.max);
     };
     return;
@@ -180,7 +180,7 @@ void InstallProgress(Session& s, const std::string& label) {
   if (!::isatty(STDERR_FILENO)) return;
   TerminalEscapesOnStandardError();
   s.onProgress = [&s, label] {
-    const ProgressBar& p = s.progressBar1;
+    const ProgressBar& p = s.progress;
     if (p.visible) {
       std::fprintf(stderr, "\r%s %d/%d", label.c_str(), p.position, p.max);
       std::fflush(stderr);

@@ -57,68 +57,69 @@ Command AddExportCommand(CLI::App& app) {
                   "on one thread)")
       ->check(CLI::Range(1, 1024));
   sub->add_flag("--json", o->json, "Print one JSON document");
-  return {
-      sub, [o] {
-        Session s;
-        ExportSettings settings;
-        settings.jobs = o->jobs;
-        const std::string out = WithSlash(o->out);
-        ExportSummary summary;
-        try {
-          if (!o->all) {
-            LoadPack(s, o->image, o->pack);
-            CreateFolder(o->out);
-            InstallProgress(s, "export");
-            // Nothing shows the last picture here: it is not decoded a second time.
-            summary = SaveALLasPNG1Click(s, out, settings, false);
-          } else {
-            EveryPackOptions every;
-            every.pack0Failure = LoadImage(s, o->image, -1, false);
-            CreateFolder(o->out);
-            every.beforePack = [&](int, const std::string& folder) { InstallProgress(s, folder); };
-            // A pack that cannot be listed is named with the skipped pictures below.
-            every.onUnlistablePack = [](int, const std::string&) {};
-            every.showLast = false;
-            // The folder's manifest names the image by its file name only: the same
-            // folder whatever path the image was given by.
-            every.manifest =
-                IdentifyImage(s.image, s.label8, Utf8FromPath(PathFromUtf8(o->image).filename()));
-            summary = ExportEveryPack(s, out, settings, every);
-          }
-        } catch (...) {
-          // An error ends the run with the progress line still shown: clear it, so
-          // that the message starts a line of its own.
-          ClearProgressLine();
-          throw;
-        }
-        // Named at the end, where no progress line is shown any more.
-        ClearProgressLine();
-        // Pictures past the end of a file cut short in one line; the others one by one.
-        for (const auto& k : summary.skipped) {
-          if (k.beyondTheEnd) continue;
-          std::cerr << "quillrake-cli: skipped " << Printable(k.path) << ": " << Printable(k.reason)
-                    << "\n";
-        }
-        if (const std::string line = BeyondTheEndLine(summary); !line.empty()) {
-          std::cerr << "quillrake-cli: skipped " << line << "\n";
-        }
-        nlohmann::ordered_json files = nlohmann::ordered_json::array();
-        for (auto& p : summary.files) files.push_back(Latin1ToUtf8(p.substr(out.size())));
-        if (o->json) {
-          nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
-          for (const auto& k : summary.skipped) {
-            skipped.push_back({{"file", Latin1ToUtf8(k.path.substr(out.size()))},
-                               {"reason", Latin1ToUtf8(k.reason)}});
-          }
-          PrintJson(nlohmann::ordered_json{{"written", summary.files.size()},
-                                           {"pictures", summary.pictures},
-                                           {"files", files},
-                                           {"skipped", skipped}});
-        } else {
-          std::cout << SummaryText(summary, o->out);
-        }
-        return 0;
-      }};
+  return {sub, [o] {
+            Session s;
+            ExportSettings settings;
+            settings.jobs = o->jobs;
+            const std::string out = WithSlash(o->out);
+            ExportSummary summary;
+            try {
+              if (!o->all) {
+                LoadPack(s, o->image, o->pack);
+                CreateFolder(o->out);
+                InstallProgress(s, "export");
+                // Nothing shows the last picture here: it is not decoded a second time.
+                summary = ExportListedPack(s, out, settings, false);
+              } else {
+                EveryPackOptions every;
+                every.pack0Failure = LoadImage(s, o->image, -1, false);
+                CreateFolder(o->out);
+                every.beforePack = [&](int, const std::string& folder) {
+                  InstallProgress(s, folder);
+                };
+                // A pack that cannot be listed is named with the skipped pictures below.
+                every.onUnlistablePack = [](int, const std::string&) {};
+                every.showLast = false;
+                // The folder's manifest names the image by its file name only: the same
+                // folder whatever path the image was given by.
+                every.manifest = IdentifyImage(s.image, s.firmwareName,
+                                               Utf8FromPath(PathFromUtf8(o->image).filename()));
+                summary = ExportEveryPack(s, out, settings, every);
+              }
+            } catch (...) {
+              // An error ends the run with the progress line still shown: clear it, so
+              // that the message starts a line of its own.
+              ClearProgressLine();
+              throw;
+            }
+            // Named at the end, where no progress line is shown any more.
+            ClearProgressLine();
+            // Pictures past the end of a file cut short in one line; the others one by one.
+            for (const auto& k : summary.skipped) {
+              if (k.beyondTheEnd) continue;
+              std::cerr << "quillrake-cli: skipped " << Printable(k.path) << ": "
+                        << Printable(k.reason) << "\n";
+            }
+            if (const std::string line = BeyondTheEndLine(summary); !line.empty()) {
+              std::cerr << "quillrake-cli: skipped " << line << "\n";
+            }
+            nlohmann::ordered_json files = nlohmann::ordered_json::array();
+            for (auto& p : summary.files) files.push_back(Latin1ToUtf8(p.substr(out.size())));
+            if (o->json) {
+              nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+              for (const auto& k : summary.skipped) {
+                skipped.push_back({{"file", Latin1ToUtf8(k.path.substr(out.size()))},
+                                   {"reason", Latin1ToUtf8(k.reason)}});
+              }
+              PrintJson(nlohmann::ordered_json{{"written", summary.files.size()},
+                                               {"pictures", summary.pictures},
+                                               {"files", files},
+                                               {"skipped", skipped}});
+            } else {
+              std::cout << SummaryText(summary, o->out);
+            }
+            return 0;
+          }};
 }
 
 }  // namespace quill::cli

@@ -25,7 +25,7 @@ Command AddMenuCommand(CLI::App& app) {
   sub->add_flag("--json", o->json, "Print one JSON document");
   return {sub, [o] {
             Session s;
-            Button3Click(s, o->image, o->langpack);
+            OpenMenuTree(s, o->image, o->langpack);
             if (o->json) {
               PrintJson(MenuJson(s));
             } else {

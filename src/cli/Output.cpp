@@ -105,19 +105,19 @@ std::string FileNameText(std::string_view name) {
 json InfoJson(const Session& s) {
   json tabs = json::array();
   for (const auto& t : s.tabCaptions) tabs.push_back(Latin1ToUtf8(t));
-  return json{{"base", s.label3},
-              {"pit", s.label1},
-              {"pack_count", s.label4},
-              {"firmware_name", Latin1ToUtf8(s.label8)},
+  return json{{"base", s.baseText},
+              {"pit", s.pitText},
+              {"pack_count", s.packCountText},
+              {"firmware_name", Latin1ToUtf8(s.firmwareName)},
               {"tabs", tabs}};
 }
 
 std::string InfoText(const Session& s) {
   std::ostringstream o;
-  o << "Base        " << s.label3 << "\n"
-    << "PIT         " << s.label1 << "\n"
-    << "Pic Pack's  " << s.label4 << "\n"
-    << "Firmware    " << Printable(s.label8) << "\n"
+  o << "Base        " << s.baseText << "\n"
+    << "PIT         " << s.pitText << "\n"
+    << "Pic Pack's  " << s.packCountText << "\n"
+    << "Firmware    " << Printable(s.firmwareName) << "\n"
     << "Packs\n";
   for (int j = 0; j < PackTabCount; ++j) {
     if (s.tabCaptions[j].empty()) continue;
@@ -186,19 +186,19 @@ std::optional<std::string> ClipboardText(const DecodeResult& shown) {
 json ShowJson(const Session& s, std::uint32_t address, const DecodeResult& shown) {
   const std::optional<std::string> clip = ClipboardText(shown);
   json report = json::array();
-  for (const auto& l : s.memo6) report.push_back(Latin1ToUtf8(l));
+  for (const auto& l : s.pictureReport) report.push_back(Latin1ToUtf8(l));
   return json{{"address", Hex(address, 8)},
               {"kind", KindName(KindOf(s.image.ReadU8(address)))},
-              {"width", s.image1.width},
-              {"height", s.image1.height},
-              {"label2", s.label2},
+              {"width", s.previewRect.width},
+              {"height", s.previewRect.height},
+              {"label2", s.sizeText},
               {"report", report},
               {"clipboard", clip ? json(*clip) : json(nullptr)},
               {"image1",
-               {{"left", s.image1.left},
-                {"top", s.image1.top},
-                {"width", s.image1.width},
-                {"height", s.image1.height}}}};
+               {{"left", s.previewRect.left},
+                {"top", s.previewRect.top},
+                {"width", s.previewRect.width},
+                {"height", s.previewRect.height}}}};
 }
 
 std::string ShowText(const Session& s, std::uint32_t address, const DecodeResult& shown) {
@@ -206,12 +206,12 @@ std::string ShowText(const Session& s, std::uint32_t address, const DecodeResult
   std::ostringstream o;
   o << "Address    " << Hex(address, 8) << "\n"
     << "Kind       " << KindName(KindOf(s.image.ReadU8(address))) << "\n"
-    << "Size       " << s.label2 << "\n"
-    << "Image1     left " << s.image1.left << ", top " << s.image1.top << ", " << s.image1.width
-    << " x " << s.image1.height << "\n"
+    << "Size       " << s.sizeText << "\n"
+    << "Image1     left " << s.previewRect.left << ", top " << s.previewRect.top << ", "
+    << s.previewRect.width << " x " << s.previewRect.height << "\n"
     << "Clipboard  " << (clip ? *clip : std::string("(unchanged)")) << "\n"
     << "Report\n";
-  for (const auto& l : s.memo6) o << "  " << l << "\n";
+  for (const auto& l : s.pictureReport) o << "  " << l << "\n";
   return o.str();
 }
 

@@ -1,4 +1,4 @@
-// The firmware's main-menu tree as TreeView1 holds it, and the walk that builds it.
+// The firmware's main-menu tree as the menu page shows it, and the walk that builds it.
 #pragma once
 
 #include <cstdint>

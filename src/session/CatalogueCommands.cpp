@@ -11,7 +11,7 @@
 
 namespace quill {
 
-void LoadFF1Click(Session& s, const std::optional<std::string>& path) {
+void LoadRaw(Session& s, const std::optional<std::string>& path) {
   s.image.OpenFirmwareImage(path);
   DiscoverPackTable(s);
 }
@@ -23,19 +23,19 @@ void DiscoverPackTable(Session& s) {
 }
 
 void ShowPackTable(Session& s) {
-  s.label3 = Hex(s.image.BaseAddress(), 1);
+  s.baseText = Hex(s.image.BaseAddress(), 1);
   const PackTableInfo table = FindPackTable(s.image);
   s.packTable = table.tableAddress;
-  s.label1 = Hex(table.tableAddress, 8);
-  s.label4 = Dec(table.packCount);
-  s.label8 = table.firmwareName;
+  s.pitText = Hex(table.tableAddress, 8);
+  s.packCountText = Dec(table.packCount);
+  s.firmwareName = table.firmwareName;
   s.activeTab = 0;
   for (std::size_t j = 0; j < s.tabCaptions.size(); ++j) {
     s.tabCaptions[j] = j < table.packs.size() ? table.packs[j].name : std::string();
   }
   // The tabs are shown before pack 0 is read, so that a damaged first pack still leaves the
   // others within reach.
-  s.pageControl2Visible = true;
+  s.packTabsVisible = true;
 }
 
 void SelectPack(Session& s) {
@@ -52,15 +52,15 @@ void ListPictures(Session& s) {
   // The column count follows the picture count (a pack of 5 shows columns 0 to 4): kept on
   // purpose, since the listing's data says so; the window shows all ten columns regardless.
   s.grid.SetColCount(count);
-  s.progressBar1.min = 0;
-  s.progressBar1.max = count;
-  s.progressBar1.visible = true;
+  s.progress.min = 0;
+  s.progress.max = count;
+  s.progress.visible = true;
   s.ProgressChanged();
   s.grid.SetRowCount(count + 1);
   s.grid.Reserve(GridColumns, count - 1);
   const bool iconPack = IsIconPackName(s.ActiveTabCaption());
   for (const PictureEntry& listed : list.pictures) {
-    s.progressBar1.position = static_cast<int>(listed.index);
+    s.progress.position = static_cast<int>(listed.index);
     s.ProgressChanged();
     const auto& h = listed.headerBytes;
     if (h[11] == 0x17 && largestPalette[h[0]] < h[12]) largestPalette[h[0]] = h[12];
@@ -75,7 +75,7 @@ void ListPictures(Session& s) {
         std::min<std::uint64_t>(PictureExtent(s.image, e.start, iconPack), 0xFFFFFFFFu));
     WriteGridRow(s.grid, static_cast<int>(e.index) + 1, e);
   }
-  s.progressBar1.visible = false;
+  s.progress.visible = false;
   s.ProgressChanged();
 
   // Every non-zero entry asks for the same re-show, which gives the same picture each time.
@@ -87,7 +87,7 @@ void ListPictures(Session& s) {
   }
 }
 
-void PageControl2Change(Session& s, int index) {
+void ChoosePack(Session& s, int index) {
   if (index < 0 || index >= PackTabCount) return;
   s.activeTab = index;
   if (s.ActiveTabCaption().empty()) return;
@@ -95,7 +95,7 @@ void PageControl2Change(Session& s, int index) {
   ListPictures(s);
 }
 
-void StringGrid1SelectCell(Session& s, int row) {
+void SelectPictureRow(Session& s, int row) {
   if (row < 1 || row >= s.grid.RowCount()) return;
   s.grid.SetCurrentRow(row);
   const std::string& cell = s.grid.Cell(GridColumn::Address, row);

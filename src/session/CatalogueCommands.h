@@ -12,7 +12,7 @@ struct Session;
 // "Load RAW": path is what the RAW open dialog chose; nothing for a cancelled dialog, after
 // which discovery runs again over the image as it is. Raises a message when the file cannot
 // be read (nothing changes) or when discovery cannot go on (the labels written so far stay).
-void LoadFF1Click(Session& s, const std::optional<std::string>& path);
+void LoadRaw(Session& s, const std::optional<std::string>& path);
 // Discovery alone, over the image as it is now: labels, tab captions, then pack 0 listed.
 void DiscoverPackTable(Session& s);
 // The first part of that: the labels and the tab captions, with the tabs shown and tab 0
@@ -27,9 +27,9 @@ void SelectPack(Session& s);
 // changes, when the count is below 2 or the tables or pictures lie outside the image.
 void ListPictures(Session& s);
 // The user picked tab index; an empty caption does nothing.
-void PageControl2Change(Session& s, int index);
+void ChoosePack(Session& s, int index);
 // The user selected a row: shows its picture when column 8 holds an address.
-void StringGrid1SelectCell(Session& s, int row);
+void SelectPictureRow(Session& s, int row);
 // ShowPicture of the current row when its column 8 is not empty.
 void ReshowCurrentRow(Session& s);
 

@@ -11,11 +11,11 @@ bool IsListedRow(const Session& s, int row) {
 
 void ClearPreview(Session& s) {
   // Image1's designed place and size, as the window starts with them.
-  s.image1 = Rect{5, 9, 176, 220};
-  s.label2.clear();
-  s.memo6.clear();
-  s.previewBitmap.Resize(s.image1.width, s.image1.height);
-  s.previewBitmap.Fill(s.panel3Colour);
+  s.previewRect = Rect{5, 9, 176, 220};
+  s.sizeText.clear();
+  s.pictureReport.clear();
+  s.previewBitmap.Resize(s.previewRect.width, s.previewRect.height);
+  s.previewBitmap.Fill(s.backgroundColour);
   s.currentPicture.Reset(0, 0);
 }
 

@@ -46,7 +46,7 @@ std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::stri
   return n;
 }
 
-void loadpic1Click(Session& s, const std::optional<std::string>& path, const std::string& folder) {
+void LoadPicture(Session& s, const std::optional<std::string>& path, const std::string& folder) {
   if (!path) return;
   PngPicture picture;
   picture.LoadPngFile(*path, EncoderMaxPixels);

@@ -25,6 +25,6 @@ std::size_t EncodePicture(Session& s, const PngPicture& picture, const std::stri
                           DecodeResult* shown = nullptr);
 
 // "load pic": path is what the picture dialog chose (nothing when cancelled).
-void loadpic1Click(Session& s, const std::optional<std::string>& path, const std::string& folder);
+void LoadPicture(Session& s, const std::optional<std::string>& path, const std::string& folder);
 
 }  // namespace quill

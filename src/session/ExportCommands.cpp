@@ -22,7 +22,7 @@ std::string ExportPicture(Session& s, int row, const std::string& folder) {
   return path;
 }
 
-std::string SaveasPNG2Click(Session& s, const std::string& folder) {
+std::string SaveRowAsPng(Session& s, const std::string& folder) {
   return ExportPicture(s, s.grid.CurrentRow(), folder);
 }
 
@@ -35,17 +35,17 @@ std::string BeyondTheEnd(const FirmwareImage& image) {
 
 }  // namespace
 
-ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
-                                 const ExportSettings& settings, bool showLast) {
+ExportSummary ExportListedPack(Session& s, const std::string& folder,
+                               const ExportSettings& settings, bool showLast) {
   ExportWorkers workers(settings);
-  return SaveALLasPNG1Click(s, folder, workers, showLast);
+  return ExportListedPack(s, folder, workers, showLast);
 }
 
-ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers,
-                                 bool showLast) {
-  s.progressBar1.visible = true;
-  s.progressBar1.max = s.grid.RowCount() - 2;
-  s.progressBar1.position = 0;  // not where the listing left it
+ExportSummary ExportListedPack(Session& s, const std::string& folder, ExportWorkers& workers,
+                               bool showLast) {
+  s.progress.visible = true;
+  s.progress.max = s.grid.RowCount() - 2;
+  s.progress.position = 0;  // not where the listing left it
   s.ProgressChanged();
 
   // The rows are read first. The first one whose column 8 is not a number ends the run
@@ -79,7 +79,7 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
     ExportPictures(
         s.image, targets, options, s.palette, s.pixelBitBuffer, workers, run,
         [&s](const ExportRun& r) {
-          s.progressBar1.position = static_cast<int>(r.done);
+          s.progress.position = static_cast<int>(r.done);
           s.ProgressChanged();
         },
         s.cancel);
@@ -89,7 +89,7 @@ ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWo
   }
   showLastPicture();
   if (conversionFailure && !run.cancelled) throw *conversionFailure;
-  s.progressBar1.visible = false;
+  s.progress.visible = false;
   s.ProgressChanged();
 
   ExportSummary summary;
@@ -196,7 +196,7 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
         // The listing moves the same progress bar as the saving; only pictures saved are
         // reported, so no count of listed entries shows among them.
         const HeldProgress held{s};
-        PageControl2Change(s, j);
+        ChoosePack(s, j);
       } catch (const QuillError& e) {
         if (!options.onUnlistablePack) throw;
         leaveOut(e.what());
@@ -205,7 +205,7 @@ ExportSummary ExportEveryPack(Session& s, const std::string& out, const ExportSe
     }
     CreateFolder(out + name);
     if (options.beforePack) options.beforePack(j, name);
-    ExportSummary pack = SaveALLasPNG1Click(s, out + name + "/", workers, options.showLast);
+    ExportSummary pack = ExportListedPack(s, out + name + "/", workers, options.showLast);
     for (const ExportSummary::Saved& saved : pack.saved) {
       ManifestPicture m;
       m.file = saved.path.substr(out.size());

@@ -43,13 +43,13 @@ struct ExportSummary {
 // Returns the path written.
 std::string ExportPicture(Session& s, int row, const std::string& folder);
 // "Save as PNG": the current row.
-std::string SaveasPNG2Click(Session& s, const std::string& folder);
+std::string SaveRowAsPng(Session& s, const std::string& folder);
 
 // "Save ALL as PNG": rows 1 to row count - 2 with the progress bar, through ExportPictures on
 // settings.jobs workers. Pictures that cannot be saved (empty, beyond the decoder's limits)
 // are skipped and listed in the summary; the rest are written. Afterwards the preview,
-// Label2, Memo6, CurrentPicture, the palette and the clipboard are as decoding and saving
-// one row after the other leaves them: the last row shown, the clipboard holding the data
+// size text, picture report, current picture, the palette and the clipboard are as decoding and
+// saving one row after the other leaves them: the last row shown, the clipboard holding the data
 // address of the last run-length picture. A row whose column 8 is not a number, or a file
 // that cannot be written, ends the run at that row with its message: the files of the rows
 // before it stay, the bar stays visible at the last row done, and that row's picture (the
@@ -57,11 +57,11 @@ std::string SaveasPNG2Click(Session& s, const std::string& folder);
 // the run ends after the pictures in flight are written, without an error. With showLast false
 // (a caller that shows nothing, such as the command line) the last picture is not decoded
 // again: only the palette is as decoding leaves it, the rest as it was before the run.
-ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder,
-                                 const ExportSettings& settings = {}, bool showLast = true);
+ExportSummary ExportListedPack(Session& s, const std::string& folder,
+                               const ExportSettings& settings = {}, bool showLast = true);
 // The same with workers kept by the caller, for runs over many packs.
-ExportSummary SaveALLasPNG1Click(Session& s, const std::string& folder, ExportWorkers& workers,
-                                 bool showLast = true);
+ExportSummary ExportListedPack(Session& s, const std::string& folder, ExportWorkers& workers,
+                               bool showLast = true);
 
 // The one message a window shows after a run that skipped pictures: how many, and each
 // file with its reason. Empty when nothing was skipped.
@@ -82,7 +82,7 @@ struct EveryPackOptions {
   // Lists pack 0 again like every other pack (the window, where another pack may be shown),
   // instead of taking the listing that "Load RAW" made.
   bool listPack0 = false;
-  // Shows each pack's last picture after its run, as SaveALLasPNG1Click does.
+  // Shows each pack's last picture after its run, as ExportListedPack does.
   bool showLast = true;
   // When given, the run ends by writing the folder's manifest (ExportManifest.h) of this
   // image: the file saved last under each name, with its pack, position, ID, address and

@@ -31,7 +31,7 @@ void SavePictureAs(Session& s, int row, const std::string& path) {
 
 void SaveListedPicturesTo(Session& s, const std::string& folder, SavedCount& saved) {
   CreateFolder(folder);
-  const ExportSummary summary = SaveALLasPNG1Click(s, WithSeparator(folder));
+  const ExportSummary summary = ExportListedPack(s, WithSeparator(folder));
   saved.pictures += static_cast<int>(summary.pictures);
   saved.skipped.insert(saved.skipped.end(), summary.skipped.begin(), summary.skipped.end());
   saved.cancelled = summary.cancelled;
@@ -46,13 +46,13 @@ void ExportEveryPackInto(Session& s, const std::string& folder, SavedCount& save
   // Listed again as it was shown; that listing is no part of the export's progress.
   auto showAgain = [&] {
     const HeldProgress held{s};
-    PageControl2Change(s, shownTab);
+    ChoosePack(s, shownTab);
     s.grid.SetCurrentRow(shownRow);
   };
   EveryPackOptions options;
   options.listPack0 = true;
   options.onUnlistablePack = [](int, const std::string&) {};
-  options.manifest = IdentifyImage(s.image, s.label8, imageName);
+  options.manifest = IdentifyImage(s.image, s.firmwareName, imageName);
   try {
     const ExportSummary summary = ExportEveryPack(s, WithSeparator(folder), {}, options);
     saved.pictures += static_cast<int>(summary.pictures);

@@ -1,4 +1,4 @@
-// The cells of StringGrid1: texts kept by column and row apart from the grid's counts, so a
+// The cells of the picture grid: texts kept by column and row apart from the grid's counts, so a
 // smaller count hides cells without losing them; a cell never written reads as empty.
 #pragma once
 

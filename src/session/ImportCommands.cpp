@@ -62,7 +62,8 @@ ImportResult ImportExportFolder(Session& s, const std::string& dir, const Import
   std::optional<ExportManifest> manifest = ReadExportManifest(folder);
   std::map<std::string, const ManifestPicture*> exported;
   if (manifest) {
-    if (manifest->image.firmware != s.label8 || manifest->image.base != s.image.BaseAddress()) {
+    if (manifest->image.firmware != s.firmwareName ||
+        manifest->image.base != s.image.BaseAddress()) {
       result.manifestNote = "The folder was exported from another firmware (\"" +
                             OneLine(manifest->image.firmware) + "\" at " +
                             Hex(manifest->image.base, 8) +

@@ -8,7 +8,7 @@ bool MenuNeedsImage(const Session& s) {
   return s.image.BaseFromRegion() != s.image.BaseAddress();
 }
 
-void Button3Click(Session& s, const std::optional<std::string>& rawPath,
+void OpenMenuTree(Session& s, const std::optional<std::string>& rawPath,
                   const std::optional<std::string>& langPath) {
   if (MenuNeedsImage(s)) s.image.OpenFirmwareImage(rawPath);
   s.languageTable.LoadLanguagePack(langPath);
@@ -17,9 +17,9 @@ void Button3Click(Session& s, const std::optional<std::string>& rawPath,
   BuildMenuTree(s.menuTree, s.image, s.languageTable, MainMenuList, root);
 }
 
-void TreeView1Change(Session& s, int node) {
+void ShowMenuItem(Session& s, int node) {
   if (node <= 0 || node >= static_cast<int>(s.menuTree.Nodes().size())) return;
-  s.memo9 = ShowMenuItemDetails(s.image, s.languageTable, s.menuTree.Nodes()[node].record);
+  s.menuDetails = ShowMenuItemDetails(s.image, s.languageTable, s.menuTree.Nodes()[node].record);
 }
 
 }  // namespace quill

@@ -14,9 +14,9 @@ bool MenuNeedsImage(const Session& s);
 // "Open": rawPath is what the RAW dialog chose (used only when MenuNeedsImage), langPath what
 // the language pack dialog chose; nothing for a cancelled dialog. An unreadable language pack
 // ends the command before the tree is touched.
-void Button3Click(Session& s, const std::optional<std::string>& rawPath,
+void OpenMenuTree(Session& s, const std::optional<std::string>& rawPath,
                   const std::optional<std::string>& langPath);
-// The selection moved to node (-1 for none): shows the item's details in Memo9.
-void TreeView1Change(Session& s, int node);
+// The selection moved to node (-1 for none): shows the item's details.
+void ShowMenuItem(Session& s, int node);
 
 }  // namespace quill

@@ -13,21 +13,21 @@ DecodeResult ShowPicture(Session& s, std::uint32_t address) {
   DecodeResult r =
       DecodePicture(s.image, address, options, s.palette, s.pixelBitBuffer, s.currentPicture);
   const std::uint32_t w = r.Width(), h = r.Height();
-  s.image1 = Rect{92 - static_cast<int>(w / 2), 110 - static_cast<int>(h / 2), static_cast<int>(w),
-                  static_cast<int>(h)};
-  s.label2 = Dec(w) + " : " + Dec(h);
-  s.memo6 = std::move(r.report);
+  s.previewRect = Rect{92 - static_cast<int>(w / 2), 110 - static_cast<int>(h / 2),
+                       static_cast<int>(w), static_cast<int>(h)};
+  s.sizeText = Dec(w) + " : " + Dec(h);
+  s.pictureReport = std::move(r.report);
   if (r.rleDataAddress) s.SetClipboardText(Hex(*r.rleDataAddress, 8));
   // The whole preview is painted with the background before composing, so that nothing of an
   // earlier picture shows through transparent pixels.
   s.previewBitmap.Resize(s.currentPicture.Width(), s.currentPicture.Height());
-  s.previewBitmap.Fill(s.panel3Colour);
+  s.previewBitmap.Fill(s.backgroundColour);
   s.currentPicture.CopyToBitmap(s.previewBitmap);
   r.report.clear();
   return r;
 }
 
-void calcRLEDATAADR1Click(Session& s) {
+void CopyRleDataAddress(Session& s) {
   const std::uint32_t address =
       CellToAddress(s.grid.Cell(GridColumn::Address, s.grid.CurrentRow()));
   const auto r = RleDataAddress(s.image, address);
@@ -40,13 +40,13 @@ void calcRLEDATAADR1Click(Session& s) {
   s.SetClipboardText(Hex(*r, 8));
 }
 
-void Panel3DblClick(Session& s) {
-  s.panel3Colour ^= 0xFFFFFFu;
+void InvertBackground(Session& s) {
+  s.backgroundColour ^= 0xFFFFFFu;
   ReshowCurrentRow(s);
 }
 
-void BackGroundColor1Click(Session& s, std::optional<std::uint32_t> colour) {
-  if (colour) s.panel3Colour = *colour & 0xFFFFFFu;
+void ChooseBackground(Session& s, std::optional<std::uint32_t> colour) {
+  if (colour) s.backgroundColour = *colour & 0xFFFFFFu;
   ReshowCurrentRow(s);
 }
 

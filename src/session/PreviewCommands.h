@@ -12,20 +12,20 @@ namespace quill {
 struct Session;
 
 // Decodes the picture at address (the active tab's name says whether it is an icon pack)
-// into CurrentPicture, places Image1, sets Label2 and Memo6, puts a run-length picture's data
-// address on the clipboard, and composes the preview over Panel3's colour. Returns the
-// decoder's result, its report lines moved to Memo6.
+// into the current picture, places it in the preview, sets the size text and picture report, puts a
+// run-length picture's data address on the clipboard, and composes the preview over the background
+// colour. Returns the decoder's result, its report lines moved to the picture report.
 DecodeResult ShowPicture(Session& s, std::uint32_t address);
 
 // "calc_RLE_DATA_ADR": the run-length data address of the current row's picture, as 8 hex
 // digits on the clipboard. Raises the conversion message for an empty cell, and a message
 // for a picture of another kind (the clipboard is unchanged then).
-void calcRLEDATAADR1Click(Session& s);
+void CopyRleDataAddress(Session& s);
 
 // Inverts the background colour and shows the current row's picture again.
-void Panel3DblClick(Session& s);
+void InvertBackground(Session& s);
 // colour is what the colour chooser confirmed (nothing when cancelled); shows the current
 // row's picture again either way.
-void BackGroundColor1Click(Session& s, std::optional<std::uint32_t> colour);
+void ChooseBackground(Session& s, std::optional<std::uint32_t> colour);
 
 }  // namespace quill

@@ -80,7 +80,7 @@ std::uint32_t ListedPack(const Session& s, const ImageEditor& editor) {
 
 void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
   if (!path) {
-    LoadFF1Click(s, path);
+    LoadRaw(s, path);
     return;
   }
   std::error_code ec;
@@ -89,7 +89,7 @@ void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
     s.imageEditor.reset();
     s.changedSinceSave = false;
     s.savedChanges.clear();
-    LoadFF1Click(s, path);
+    LoadRaw(s, path);
     return;
   }
   FileBytes bytes = ImageEditor::ReadImageFile(*path);
@@ -112,9 +112,8 @@ void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path) {
   if (failure) std::rethrow_exception(failure);
 }
 
-ReplacePictureResult ReplacePicture1Click(Session& s, int row,
-                                          const std::optional<std::string>& path,
-                                          const ReplaceOptions& options) {
+ReplacePictureResult ReplaceRowPicture(Session& s, int row, const std::optional<std::string>& path,
+                                       const ReplaceOptions& options) {
   if (!path) return ReplacePictureResult{};
   ImageEditor& editor = Editor(s);
   const std::uint32_t pack = ListedPack(s, editor);
@@ -196,11 +195,11 @@ ReplacePictureResult ApplyPictureReplacement(Session& s, int row,
   }
   // The pack listed again, and the row's new picture shown.
   ListPictures(s);
-  StringGrid1SelectCell(s, row);
+  SelectPictureRow(s, row);
   return r;
 }
 
-void SaveImageAs1Click(Session& s, const std::optional<std::string>& path) {
+void SaveChangedImage(Session& s, const std::optional<std::string>& path) {
   if (!path) return;
   WriteImageAs(Editor(s), *path);
   MarkSaved(s);
@@ -212,7 +211,7 @@ void WriteImageAs(const ImageEditor& editor, const std::string& path) {
   editor.Write(path, nullptr);
 }
 
-void SavePatchAs1Click(Session& s, const std::optional<std::string>& path) {
+void SaveChangedPatch(Session& s, const std::optional<std::string>& path) {
   if (!path) return;
   Editor(s).WritePatch(*path);
   MarkSaved(s);

@@ -16,9 +16,9 @@ struct Session;
 class ImageEditor;
 
 // "Load RAW" for a window that can change pictures: reads the whole file, keeps it with its
-// path for saving (every earlier change is dropped), loads and discovers as LoadFF1Click does.
+// path for saving (every earlier change is dropped), loads and discovers as LoadRaw does.
 // A cancelled dialog (nothing) runs discovery again and keeps the file and its changes. A file
-// too large to keep whole loads as LoadFF1Click loads it, and its pictures cannot be changed.
+// too large to keep whole loads as LoadRaw loads it, and its pictures cannot be changed.
 void LoadRawKeepingFile(Session& s, const std::optional<std::string>& path);
 
 struct ReplacePictureResult {
@@ -58,9 +58,8 @@ std::uint32_t ListedPack(const Session& s, const ImageEditor& editor);
 // that the dialog chose (nothing: cancelled) under options, in the image in memory. Raises a
 // message when no file is kept (load it with LoadRawKeepingFile), the row lists no picture,
 // the PNG cannot be read, or options.at cannot take the picture.
-ReplacePictureResult ReplacePicture1Click(Session& s, int row,
-                                          const std::optional<std::string>& path,
-                                          const ReplaceOptions& options = {});
+ReplacePictureResult ReplaceRowPicture(Session& s, int row, const std::optional<std::string>& path,
+                                       const ReplaceOptions& options = {});
 
 // The same in two steps, so that the slow one (reading the PNG, reducing its colours,
 // encoding it) can run on another thread: planning picture index of pack under options reads
@@ -79,12 +78,12 @@ ReplacePictureResult ApplyPictureReplacement(Session& s, int row,
 
 // "Save image as...": the whole loaded file with every change since loading, checked before it
 // takes the chosen name; the loaded file's own path is refused. Nothing: cancelled.
-void SaveImageAs1Click(Session& s, const std::optional<std::string>& path);
+void SaveChangedImage(Session& s, const std::optional<std::string>& path);
 // Its writing and checking, which reads only the editor (another thread may run it while the
 // session is read).
 void WriteImageAs(const ImageEditor& editor, const std::string& path);
 // "Save patch as...": the changes since loading as a patch text. Nothing: cancelled.
-void SavePatchAs1Click(Session& s, const std::optional<std::string>& path);
+void SaveChangedPatch(Session& s, const std::optional<std::string>& path);
 
 // True while changes are not saved in either form: the window's caption shows a '*' and a
 // load or close asks first.

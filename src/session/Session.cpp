@@ -7,7 +7,7 @@ Session::Session(std::uint32_t regionSize) : image(regionSize) {
   static const char* const Titles[] = {"Xsz", "Ysz", "Type", "RLE", "PALsz", "IMG_adr", "IMG_sz"};
   for (int c = 1; c <= 7; ++c) grid.SetCell(c, 0, Titles[c - 1]);
   previewBitmap.Resize(176, 220);
-  previewBitmap.Fill(panel3Colour);
+  previewBitmap.Fill(backgroundColour);
 }
 
 std::unique_ptr<Session> Session::CopyForWork() const {
@@ -15,20 +15,20 @@ std::unique_ptr<Session> Session::CopyForWork() const {
   copy->image.CopyFrom(image);
   copy->packTable = packTable;
   copy->currentPack = currentPack;
-  copy->label3 = label3;
-  copy->label1 = label1;
-  copy->label4 = label4;
-  copy->label8 = label8;
+  copy->baseText = baseText;
+  copy->pitText = pitText;
+  copy->packCountText = packCountText;
+  copy->firmwareName = firmwareName;
   copy->tabCaptions = tabCaptions;
   copy->activeTab = activeTab;
-  copy->pageControl2Visible = pageControl2Visible;
+  copy->packTabsVisible = packTabsVisible;
   copy->grid = grid;
-  copy->progressBar1 = progressBar1;
-  copy->panel3Colour = panel3Colour;
+  copy->progress = progress;
+  copy->backgroundColour = backgroundColour;
   copy->previewBitmap = previewBitmap;
-  copy->image1 = image1;
-  copy->label2 = label2;
-  copy->memo6 = memo6;
+  copy->previewRect = previewRect;
+  copy->sizeText = sizeText;
+  copy->pictureReport = pictureReport;
   copy->palette = palette;
   return copy;
 }

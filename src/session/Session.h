@@ -84,19 +84,20 @@ struct Session {
   // Catalogue
   std::uint32_t packTable = 0;
   std::optional<PackDescriptor> currentPack;
-  std::string label3, label1, label4, label8;  // Base, PIT, Pic Pack's, firmware name
+  // The texts the window shows beside the pack tabs: Base, PIT, Pic Pack's, the firmware's name.
+  std::string baseText, pitText, packCountText, firmwareName;
   std::array<std::string, PackTabCount> tabCaptions;
   int activeTab = 0;
-  bool pageControl2Visible = false;
+  bool packTabsVisible = false;
   GridStore grid;
-  ProgressBar progressBar1;
+  ProgressBar progress;
 
   // Preview
-  std::uint32_t panel3Colour = 0;  // colour value, red in bits 0-7
+  std::uint32_t backgroundColour = 0;  // colour value, red in bits 0-7
   Bitmap previewBitmap;
-  Rect image1{5, 9, 176, 220};
-  std::string label2;
-  std::vector<std::string> memo6;
+  Rect previewRect{5, 9, 176, 220};        // where the picture lies in the preview bitmap
+  std::string sizeText;                    // "W : H" of the picture shown
+  std::vector<std::string> pictureReport;  // what showing it found, line by line
   PngPicture currentPicture;
   Palette palette{};
   PixelBitBuffer pixelBitBuffer;
@@ -104,11 +105,11 @@ struct Session {
   // Menu browser and patch page
   LanguageTable languageTable;
   MenuTree menuTree;
-  std::vector<std::string> memo9;
-  std::vector<std::string> memo1;
+  std::vector<std::string> menuDetails;  // the chosen menu item's
+  std::vector<std::string> patchLines;   // the patch page's text, converted in place
 
   // Changing pictures: the loaded file kept whole with every change since loading (made by
-  // LoadRawKeepingFile; empty after a plain LoadFF1Click), and whether they are saved.
+  // LoadRawKeepingFile; empty after a plain LoadRaw), and whether they are saved.
   std::shared_ptr<ImageEditor> imageEditor;
   bool changedSinceSave = false;
   // The changes as they were last saved (none at loading): undo and redo that come back to
@@ -117,7 +118,7 @@ struct Session {
 
   // Outside the program
   Clipboard* clipboard = nullptr;
-  // Called whenever progressBar1 changes, so a window can repaint it.
+  // Called whenever progress changes, so a window can repaint it.
   std::function<void()> onProgress;
   // Set by whoever runs a long command on another thread: when it becomes true, the export
   // commands stop after the files in flight are complete.

@@ -6,26 +6,26 @@
 
 namespace quill {
 
-void Label3DblClick(Session& s) {
-  s.SetClipboardText(s.label3);
+void CopyBase(Session& s) {
+  s.SetClipboardText(s.baseText);
 }
-void Label1DblClick(Session& s) {
-  s.SetClipboardText(s.label1);
+void CopyPit(Session& s) {
+  s.SetClipboardText(s.pitText);
 }
 
-void CopyIMGadr1Click(Session& s) {
+void CopyImageAddress(Session& s) {
   s.SetClipboardText(s.grid.Cell(GridColumn::ImgAdr, s.grid.CurrentRow()));
 }
 
-void Replace1Click(Session& s, const std::optional<std::string>& path) {
+void ReadRowForReplace(Session& s, const std::optional<std::string>& path) {
   if (!path) return;
   const int row = s.grid.CurrentRow();
   CellToAddress(s.grid.Cell(GridColumn::Size, row));
   CellToAddress(s.grid.Cell(GridColumn::Address, row));
 }
 
-void Button1Click(Session& s) {
-  s.memo1 = ConvertPatchLines(std::move(s.memo1));
+void ConvertPatchPage(Session& s) {
+  s.patchLines = ConvertPatchLines(std::move(s.patchLines));
 }
 
 }  // namespace quill

@@ -9,13 +9,13 @@ namespace quill {
 
 struct Session;
 
-void Label3DblClick(Session& s);
-void Label1DblClick(Session& s);
-void CopyIMGadr1Click(Session& s);
+void CopyBase(Session& s);
+void CopyPit(Session& s);
+void CopyImageAddress(Session& s);
 // path is what the picture dialog chose; converts columns 9 and 8 of the current row and
 // changes nothing.
-void Replace1Click(Session& s, const std::optional<std::string>& path);
-// "Convert": rewrites the lines of Memo1.
-void Button1Click(Session& s);
+void ReadRowForReplace(Session& s, const std::optional<std::string>& path);
+// "Convert": rewrites the patch page's lines.
+void ConvertPatchPage(Session& s);
 
 }  // namespace quill

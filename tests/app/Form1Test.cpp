@@ -232,14 +232,14 @@ void Form1Test::backgroundCommands() {
   LoadSample();
   SelectRow(2);
   QTest::mouseDClick(Panel()->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
-  QCOMPARE(State().panel3Colour, 0xFFFFFFu);
+  QCOMPARE(State().backgroundColour, 0xFFFFFFu);
   QCOMPARE(Preview().pixelColor(0, 0), QColor(Qt::white));
   QCOMPARE(Panel()->Colour(), QColor(Qt::white));
   dialogs_.colours.push_back(0x0000FF);  // red
   Find<QAction>("BackGroundColor1")->trigger();
   QCOMPARE(Preview().pixelColor(0, 0), QColor(Qt::red));
   QTest::mouseDClick(Image1(), Qt::LeftButton, {}, QPoint(1, 1));
-  QCOMPARE(State().panel3Colour, 0xFFFF00u);                  // cyan
+  QCOMPARE(State().backgroundColour, 0xFFFF00u);              // cyan
   Find<QAction>("BackGroundColor1")->trigger();               // cancelled: still redrawn
   QCOMPARE(dialogs_.colourDialogOpenedOn.back(), 0x0000FFu);  // last confirmed colour
   QCOMPARE(Preview().pixelColor(0, 0), QColor(Qt::cyan));
@@ -254,10 +254,10 @@ void Form1Test::everyPageCanBeUsed() {
   auto* pages = Find<QTabWidget>("PageControl1");
   QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(0).center());
   QCOMPARE(pages->currentIndex(), 0);
-  auto* memo1 = Find<QPlainTextEdit>("Memo1");
-  memo1->setPlainText(QStringLiteral("123456789012345ABCDEFGH...\nshort"));
+  auto* patchLines = Find<QPlainTextEdit>("Memo1");
+  patchLines->setPlainText(QStringLiteral("123456789012345ABCDEFGH...\nshort"));
   QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
-  QCOMPARE(memo1->toPlainText(), QStringLiteral("123456789012345GHEFCDAB...\nshort"));
+  QCOMPARE(patchLines->toPlainText(), QStringLiteral("123456789012345GHEFCDAB...\nshort"));
 
   QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(2).center());
   QCOMPARE(pages->currentIndex(), 2);
@@ -384,10 +384,10 @@ void Form1Test::hiddenPagesCommandsAreComplete() {
   QVERIFY(
       Find<QPlainTextEdit>("Memo9")->toPlainText().startsWith(QStringLiteral("Name :Settings")));
 
-  auto* memo1 = Find<QPlainTextEdit>("Memo1");
-  memo1->setPlainText(QStringLiteral("123456789012345ABCDEFGH...\nshort"));
+  auto* patchLines = Find<QPlainTextEdit>("Memo1");
+  patchLines->setPlainText(QStringLiteral("123456789012345ABCDEFGH...\nshort"));
   form_->Button1Click();
-  QCOMPARE(memo1->toPlainText(), QStringLiteral("123456789012345GHEFCDAB...\nshort"));
+  QCOMPARE(patchLines->toPlainText(), QStringLiteral("123456789012345GHEFCDAB...\nshort"));
 
   // "load pic": encode a PNG, place it and show it through the current row. The menu
   // browser's state outlives the load.

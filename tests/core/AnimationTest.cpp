@@ -13,7 +13,7 @@ TEST(AnimationTest, SequencesAreRunsOfConsecutiveIdsOfOneSizeOrAnAniPack) {
   Session s;
   EXPECT_TRUE(AnimationFrames(s, 1).empty());
   LoadSample(s);
-  PageControl2Change(s, 1);  // 0200 16x16, 0201 24x24, 0202 16x16, 0203 16x16, 0204 20x12
+  ChoosePack(s, 1);  // 0200 16x16, 0201 24x24, 0202 16x16, 0203 16x16, 0204 20x12
   EXPECT_TRUE(AnimationFrames(s, 1).empty());  // the next ID has another size
   EXPECT_EQ(AnimationFrames(s, 3), (std::vector<int>{3, 4}));
   EXPECT_EQ(AnimationFrames(s, 4), (std::vector<int>{3, 4}));

@@ -56,19 +56,19 @@ std::string ErrorOf(Session& s) {
 TEST(Discovery, SampleImageFillsLabelsTabsAndFirstPack) {
   Session s;
   LoadSample(s);
-  EXPECT_EQ(s.label3, "44000000");
-  EXPECT_EQ(s.label1, "44001000");
-  EXPECT_EQ(s.label4, "5");
-  EXPECT_EQ(s.label8, "QR-7 Demo Firmware 0.7");
+  EXPECT_EQ(s.baseText, "44000000");
+  EXPECT_EQ(s.pitText, "44001000");
+  EXPECT_EQ(s.packCountText, "5");
+  EXPECT_EQ(s.firmwareName, "QR-7 Demo Firmware 0.7");
   EXPECT_EQ(s.tabCaptions[0], "WALLPAPERS");
   EXPECT_EQ(s.tabCaptions[1], "ICON_16BIT_V2");
   EXPECT_EQ(s.tabCaptions[4], "SOFTKEYS");
   EXPECT_EQ(s.tabCaptions[5], "");
-  EXPECT_TRUE(s.pageControl2Visible);
+  EXPECT_TRUE(s.packTabsVisible);
   EXPECT_EQ(s.activeTab, 0);
   EXPECT_EQ(s.grid.RowCount(), 7);
   EXPECT_EQ(s.grid.Cell(0, 1), "0100");
-  EXPECT_FALSE(s.progressBar1.visible);
+  EXPECT_FALSE(s.progress.visible);
 }
 
 TEST(Discovery, WalkStartsAtTheAnchorEntryAndCountGivesTheTable) {
@@ -83,9 +83,9 @@ TEST(Discovery, WalkStartsAtTheAnchorEntryAndCountGivesTheTable) {
   Session s;
   Load(s, w);
   DiscoverPackTable(s);
-  EXPECT_EQ(s.label1, "44000400");
-  EXPECT_EQ(s.label4, "3");
-  EXPECT_EQ(s.label8, "NAME");
+  EXPECT_EQ(s.pitText, "44000400");
+  EXPECT_EQ(s.packCountText, "3");
+  EXPECT_EQ(s.firmwareName, "NAME");
   EXPECT_EQ(s.tabCaptions[0], "FIRST");
   EXPECT_EQ(s.tabCaptions[2], "LAST");
 
@@ -97,8 +97,8 @@ TEST(Discovery, WalkStartsAtTheAnchorEntryAndCountGivesTheTable) {
   w2.String(B + 0x85, "NAME");
   Load(s, w2);
   DiscoverPackTable(s);
-  EXPECT_EQ(s.label4, "1");
-  EXPECT_EQ(s.label8, "");
+  EXPECT_EQ(s.packCountText, "1");
+  EXPECT_EQ(s.firmwareName, "");
   EXPECT_EQ(s.tabCaptions[0], "ICON_16BIT_V2");
   EXPECT_EQ(s.tabCaptions[1], "");
   EXPECT_EQ(s.tabCaptions[2], "");
@@ -142,8 +142,8 @@ TEST(Discovery, EndsWithAMessageWhenItCannotGoOn) {
     Session s;
     Load(s, w);
     EXPECT_NE(ErrorOf(s).find(c.message), std::string::npos) << c.what << ": " << ErrorOf(s);
-    EXPECT_EQ(s.label3, "44000000") << c.what;
-    EXPECT_FALSE(s.pageControl2Visible) << c.what;
+    EXPECT_EQ(s.baseText, "44000000") << c.what;
+    EXPECT_FALSE(s.packTabsVisible) << c.what;
   }
 }
 
@@ -151,12 +151,12 @@ TEST(Discovery, UnreadableFileLeavesEverythingAsItWas) {
   Session s;
   LoadSample(s);
   TempDir dir;
-  EXPECT_THROW(LoadFF1Click(s, dir.File("missing.raw")), QuillError);
-  EXPECT_EQ(s.label1, "44001000");
+  EXPECT_THROW(LoadRaw(s, dir.File("missing.raw")), QuillError);
+  EXPECT_EQ(s.pitText, "44001000");
   EXPECT_EQ(s.grid.Cell(0, 1), "0100");
   // A cancelled dialog runs discovery again over the same image: back to pack 0.
-  PageControl2Change(s, 3);
-  LoadFF1Click(s, std::nullopt);
+  ChoosePack(s, 3);
+  LoadRaw(s, std::nullopt);
   EXPECT_EQ(s.activeTab, 0);
   EXPECT_EQ(s.grid.Cell(0, 1), "0100");
 }
@@ -191,10 +191,10 @@ TEST(PackList, CellsOfEveryColumnAndKind) {
     EXPECT_EQ(s.grid.Cell(c, 3), row3[c]) << c;
   }
   EXPECT_EQ(s.grid.Cell(0, 4), "");  // the last picture is not listed
-  EXPECT_EQ(s.progressBar1.max, 4);
-  EXPECT_EQ(s.progressBar1.position, 2);
+  EXPECT_EQ(s.progress.max, 4);
+  EXPECT_EQ(s.progress.position, 2);
   // Byte 11 = 0x17 re-shows the current row (row 1: the mono picture).
-  EXPECT_EQ(s.label2, "16 : 32");
+  EXPECT_EQ(s.sizeText, "16 : 32");
 }
 
 TEST(PackList, ShorterListingKeepsTheCellsBeyondIt) {
@@ -209,7 +209,7 @@ TEST(PackList, ShorterListingKeepsTheCellsBeyondIt) {
   Load(s, w);
   DiscoverPackTable(s);
   const std::string row10 = s.grid.Cell(8, 10);
-  PageControl2Change(s, 1);
+  ChoosePack(s, 1);
   EXPECT_EQ(s.grid.RowCount(), 11);
   EXPECT_EQ(s.grid.ColCount(), 10);
   EXPECT_EQ(s.grid.Cell(8, 9), Dec(B + 0x4000 + 0x100 + 0x1000 + 8 * 16));
@@ -217,7 +217,7 @@ TEST(PackList, ShorterListingKeepsTheCellsBeyondIt) {
   EXPECT_EQ(s.grid.Cell(8, 30), Dec(B + 0x2000 + 0x100 + 29 * 16));  // hidden, still stored
 
   // An empty-caption tab leaves the grid and CurrentPack alone.
-  PageControl2Change(s, 7);
+  ChoosePack(s, 7);
   EXPECT_EQ(s.activeTab, 7);
   EXPECT_EQ(s.grid.RowCount(), 11);
 }
@@ -253,13 +253,13 @@ TEST(PackList, DamagedDescriptorsEndWithAMessageAndNoChange) {
     Load(s, w);
     DiscoverPackTable(s);
     try {
-      PageControl2Change(s, 1);
+      ChoosePack(s, 1);
       ADD_FAILURE() << c.what;
     } catch (const QuillError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
     EXPECT_EQ(s.grid.RowCount(), 4) << c.what;
-    EXPECT_FALSE(s.progressBar1.visible) << c.what;
+    EXPECT_FALSE(s.progress.visible) << c.what;
   }
   // A descriptor without a marker.
   ImageWriter w = HandImage();
@@ -269,17 +269,17 @@ TEST(PackList, DamagedDescriptorsEndWithAMessageAndNoChange) {
   Session s;
   Load(s, w);
   DiscoverPackTable(s);
-  EXPECT_THROW(PageControl2Change(s, 1), QuillError);
+  EXPECT_THROW(ChoosePack(s, 1), QuillError);
 }
 
 TEST(PackList, SelectingARowConvertsColumn8AsUnsigned) {
   Session s;
   LoadSample(s);
-  StringGrid1SelectCell(s, 2);
+  SelectPictureRow(s, 2);
   EXPECT_EQ(s.grid.CurrentRow(), 2);
-  EXPECT_EQ(s.label2, "64 : 48");
-  StringGrid1SelectCell(s, 6);  // the unwritten last row shows nothing new
-  EXPECT_EQ(s.label2, "64 : 48");
+  EXPECT_EQ(s.sizeText, "64 : 48");
+  SelectPictureRow(s, 6);  // the unwritten last row shows nothing new
+  EXPECT_EQ(s.sizeText, "64 : 48");
   EXPECT_EQ(CellToAddress("4294967295"), 0xFFFFFFFFu);
   EXPECT_EQ(CellToAddress("2147483648"), 0x80000000u);
   for (const char* bad : {"", "4294967296", "-1", "12a", " 1"}) {

@@ -17,7 +17,7 @@ class ChangeHistoryTest : public ::testing::Test {
   void SetUp() override {
     WriteFile(image_ = dir_.File("demo.raw"), SampleBytes());
     LoadRawKeepingFile(s_, image_);
-    PageControl2Change(s_, 1);
+    ChoosePack(s_, 1);
   }
   std::string Png(const PngPicture& p, const std::string& name) {
     p.SavePngFile(dir_.File(name));
@@ -26,7 +26,7 @@ class ChangeHistoryTest : public ::testing::Test {
   void Replace(int row, const PngPicture& p, const ReplaceOptions& options = {}) {
     const std::string png = Png(p, "row" + std::to_string(row) + ".png");
     history_.Record(s_, "replacement", [&] {
-      const auto r = ReplacePicture1Click(s_, row, png, options);
+      const auto r = ReplaceRowPicture(s_, row, png, options);
       ASSERT_EQ(r.status, ReplacePictureResult::Status::Replaced) << r.message;
     });
   }
@@ -37,7 +37,7 @@ class ChangeHistoryTest : public ::testing::Test {
     return bytes;
   }
   std::vector<std::uint8_t> Saved(const std::string& name) {
-    SaveImageAs1Click(s_, dir_.File(name));
+    SaveChangedImage(s_, dir_.File(name));
     return ReadFile(dir_.File(name));
   }
   TempDir dir_;
@@ -102,7 +102,7 @@ TEST_F(ChangeHistoryTest, UndoAndRedoPutBackTheBytesTheListingAndThePreview) {
   ASSERT_TRUE(history_.Redo(s_));
   EXPECT_FALSE(history_.Redo(s_));
   EXPECT_EQ(s_.grid.CurrentRow(), 3);
-  EXPECT_EQ(s_.label2, "64 : 48");
+  EXPECT_EQ(s_.sizeText, "64 : 48");
   EXPECT_EQ(Saved("again.raw"), both);
 
   // A new step drops what could be redone; a new load drops every step.
@@ -128,10 +128,10 @@ TEST_F(ChangeHistoryTest, RevertingOnePictureKeepsTheOthersAsTheyWere) {
 
   Session only3;  // the same image with row 3's replacement alone
   LoadRawKeepingFile(only3, image_);
-  PageControl2Change(only3, 1);
-  ASSERT_EQ(ReplacePicture1Click(only3, 3, dir_.File("row3.png"), free).status,
+  ChoosePack(only3, 1);
+  ASSERT_EQ(ReplaceRowPicture(only3, 3, dir_.File("row3.png"), free).status,
             ReplacePictureResult::Status::Replaced);
-  SaveImageAs1Click(only3, dir_.File("only3.raw"));
+  SaveChangedImage(only3, dir_.File("only3.raw"));
   EXPECT_EQ(ReadFile(dir_.File("only3.raw")), reverted);
   ASSERT_EQ(ChangedPictures(s_).size(), 1u);
   EXPECT_EQ(ChangedPictures(s_)[0].index, 2u);
@@ -150,7 +150,7 @@ TEST_F(ChangeHistoryTest, ACommandThatFailsHalfwayChangesNothing) {
   const std::string png = Png(Striped(8, 8, 3), "p.png");
   EXPECT_THROW(history_.Record(s_, "import",
                                [&] {
-                                 ReplacePicture1Click(s_, 1, png);
+                                 ReplaceRowPicture(s_, 1, png);
                                  throw QuillError("the second picture failed");
                                }),
                QuillError);

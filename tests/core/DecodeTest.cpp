@@ -217,10 +217,10 @@ TEST(Decode, PlacementOfImage1) {
     w.Bytes(A, Header(0x0F, c.w, c.h));
     Load(s, w);
     ShowPicture(s, A);
-    EXPECT_EQ(s.image1.left, c.left);
-    EXPECT_EQ(s.image1.top, c.top);
-    EXPECT_EQ(s.image1.width, c.w);
-    EXPECT_EQ(s.image1.height, c.h);
+    EXPECT_EQ(s.previewRect.left, c.left);
+    EXPECT_EQ(s.previewRect.top, c.top);
+    EXPECT_EQ(s.previewRect.width, c.w);
+    EXPECT_EQ(s.previewRect.height, c.h);
     EXPECT_EQ(s.previewBitmap.width, c.w);
   }
 }
@@ -228,9 +228,9 @@ TEST(Decode, PlacementOfImage1) {
 TEST(Decode, PreviewIsAlwaysThePictureOverTheBackground) {
   Session s;
   LoadSample(s);
-  StringGrid1SelectCell(s, 5);  // 176 x 220 true colour, opaque
-  BackGroundColor1Click(s, 0x00FF00);
-  StringGrid1SelectCell(s, 2);  // 64 x 48 with transparent corners and a half-transparent ring
+  SelectPictureRow(s, 5);  // 176 x 220 true colour, opaque
+  ChooseBackground(s, 0x00FF00);
+  SelectPictureRow(s, 2);  // 64 x 48 with transparent corners and a half-transparent ring
   const Bitmap first = s.previewBitmap;
   EXPECT_EQ(first.Pixel(0, 0), 0x00FF00u);
   EXPECT_EQ(first.Pixel(63, 47), 0x00FF00u);
@@ -259,20 +259,20 @@ TEST(Decode, RleDataAddressAndCalcCommand) {
 
   s.grid.SetCell(8, 1, "1164967936");
   clip.Reset();
-  calcRLEDATAADR1Click(s);
+  CopyRleDataAddress(s);
   EXPECT_EQ(clip.Text(), "45700013");
   EXPECT_EQ(clip.Count(), 2);
 
   s.grid.SetCell(8, 1, "");
   clip.Reset();
   try {
-    calcRLEDATAADR1Click(s);
+    CopyRleDataAddress(s);
     FAIL();
   } catch (const QuillError& e) {
     EXPECT_EQ(std::string(e.what()), "'' is not a valid integer value");
   }
   s.grid.SetCell(8, 1, "1164967937");  // a byte that is not a run-length picture's kind
-  EXPECT_THROW(calcRLEDATAADR1Click(s), QuillError);
+  EXPECT_THROW(CopyRleDataAddress(s), QuillError);
   EXPECT_EQ(clip.Count(), 0);
 }
 

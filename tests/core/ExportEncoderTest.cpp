@@ -60,17 +60,17 @@ TEST(Export, SaveAllWritesEveryListedRowAndLeavesTheLastPictureShown) {
   RecordingClipboard clip;
   s.clipboard = &clip;
   LoadSample(s);
-  PageControl2Change(s, 4);  // SOFTKEYS: 3 pictures, the last of them run-length
+  ChoosePack(s, 4);  // SOFTKEYS: 3 pictures, the last of them run-length
   TempDir dir;
-  const ExportSummary summary = SaveALLasPNG1Click(s, dir.Folder());
+  const ExportSummary summary = ExportListedPack(s, dir.Folder());
   EXPECT_EQ(summary.files, (std::vector<std::string>{dir.File("0500.png"), dir.File("0501.png"),
                                                      dir.File("0502.png")}));
   EXPECT_EQ(summary.pictures, 3u);
   EXPECT_TRUE(summary.skipped.empty());
-  EXPECT_EQ(s.progressBar1.position, 3);
-  EXPECT_EQ(s.progressBar1.max, 3);
-  EXPECT_FALSE(s.progressBar1.visible);
-  EXPECT_EQ(s.label2, "32 : 32");
+  EXPECT_EQ(s.progress.position, 3);
+  EXPECT_EQ(s.progress.max, 3);
+  EXPECT_FALSE(s.progress.visible);
+  EXPECT_EQ(s.sizeText, "32 : 32");
   EXPECT_EQ(clip.Text(), Hex(*RleDataAddress(s.image, CellToAddress(s.grid.Cell(8, 3))), 8));
   PngPicture back;
   back.LoadPngFile(dir.File("0502.png"));
@@ -87,30 +87,30 @@ TEST(Export, FailuresStopTheRunAndKeepEarlierFiles) {
   TempDir dir;
   // Before any load: the conversion message at row 1, the bar stays visible.
   try {
-    SaveALLasPNG1Click(s, dir.Folder());
+    ExportListedPack(s, dir.Folder());
     FAIL();
   } catch (const QuillError& e) {
     EXPECT_EQ(std::string(e.what()), "'' is not a valid integer value");
   }
-  EXPECT_TRUE(s.progressBar1.visible);
-  EXPECT_EQ(s.progressBar1.position, 0);
+  EXPECT_TRUE(s.progress.visible);
+  EXPECT_EQ(s.progress.position, 0);
 
   LoadSample(s);
   s.grid.SetCell(8, 3, "");  // row 3 can no longer be converted
-  EXPECT_THROW(SaveALLasPNG1Click(s, dir.Folder()), QuillError);
+  EXPECT_THROW(ExportListedPack(s, dir.Folder()), QuillError);
   EXPECT_TRUE(fs::exists(dir.File("0100.png")));
   EXPECT_TRUE(fs::exists(dir.File("0101.png")));
   EXPECT_FALSE(fs::exists(dir.File("0102.png")));
-  EXPECT_EQ(s.progressBar1.position, 2);
+  EXPECT_EQ(s.progress.position, 2);
 
   try {
-    SaveasPNG2Click(s, dir.Folder() + "missing/");
+    SaveRowAsPng(s, dir.Folder() + "missing/");
     FAIL();
   } catch (const QuillError& e) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot create file " + dir.Folder() + "missing/0100.png: No such file or directory");
   }
-  EXPECT_EQ(s.label2, "48 : 40");  // decoded before the save failed
+  EXPECT_EQ(s.sizeText, "48 : 40");  // decoded before the save failed
 }
 
 TEST(Encoder, SmallPicturesEncodeByteForByte) {

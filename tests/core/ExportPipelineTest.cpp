@@ -44,8 +44,8 @@ bool operator==(const ProgressBar& a, const ProgressBar& b) {
 
 // What the window shows after a command, and the decoder state it leaves.
 struct WindowState {
-  std::string label2;
-  std::vector<std::string> memo6;
+  std::string sizeText;
+  std::vector<std::string> pictureReport;
   std::optional<std::string> clipboard;
   Palette palette;
   std::vector<std::uint8_t> preview;
@@ -54,8 +54,8 @@ struct WindowState {
 };
 
 WindowState StateOf(const Session& s, const RecordingClipboard& clip) {
-  const ProgressBar& b = s.progressBar1;
-  return {s.label2, s.memo6, clip.Text(), s.palette, s.previewBitmap.rgb, b};
+  const ProgressBar& b = s.progress;
+  return {s.sizeText, s.pictureReport, clip.Text(), s.palette, s.previewBitmap.rgb, b};
 }
 
 // A small image of the large workload's kind: two packs of artwork of every kind.
@@ -216,7 +216,7 @@ TEST(ExportPipeline, PicturesThatCannotBeSavedAreSkippedAndTheRestWritten) {
     s.image.LoadFromBuffer(bytes.data(), bytes.size());
     DiscoverPackTable(s);
     TempDir dir;
-    summaries.push_back(SaveALLasPNG1Click(s, dir.Folder(), {.jobs = jobs}));
+    summaries.push_back(ExportListedPack(s, dir.Folder(), {.jobs = jobs}));
     shown.push_back(StateOf(s, clip));
     const ExportSummary& sum = summaries.back();
     EXPECT_EQ(sum.files, (std::vector<std::string>{dir.File("0100.png"), dir.File("0102.png"),
@@ -232,9 +232,9 @@ TEST(ExportPipeline, PicturesThatCannotBeSavedAreSkippedAndTheRestWritten) {
               "Skipped 2 pictures that cannot be saved as PNG:\n" + dir.File("0101.png") +
                   ": width or height is 0\n" + dir.File("0103.png") +
                   ": more than 4194304 pixels, beyond the decoder's limit");
-    EXPECT_EQ(s.label2, "12 : 12");  // the last picture shown
-    EXPECT_EQ(s.progressBar1.position, 5);
-    EXPECT_FALSE(s.progressBar1.visible);
+    EXPECT_EQ(s.sizeText, "12 : 12");  // the last picture shown
+    EXPECT_EQ(s.progress.position, 5);
+    EXPECT_FALSE(s.progress.visible);
   }
   EXPECT_TRUE(shown[0] == shown[1]);
   EXPECT_EQ(SkippedPicturesMessage(ExportSummary{}), "");
@@ -245,8 +245,8 @@ TEST(ExportPipeline, ARepeatedIdIsOneFileHoldingTheLaterPicture) {
   LoadSample(s);  // WALLPAPERS: 0100 to 0104
   s.grid.SetCell(0, 4, "0100");
   TempDir one, many;
-  const ExportSummary a = SaveALLasPNG1Click(s, one.Folder(), {.jobs = 1});
-  const ExportSummary b = SaveALLasPNG1Click(s, many.Folder(), {.jobs = 4});
+  const ExportSummary a = ExportListedPack(s, one.Folder(), {.jobs = 1});
+  const ExportSummary b = ExportListedPack(s, many.Folder(), {.jobs = 4});
   EXPECT_EQ(a.pictures, 5u);
   EXPECT_EQ(a.files, (std::vector<std::string>{one.File("0100.png"), one.File("0101.png"),
                                                one.File("0102.png"), one.File("0104.png")}));
@@ -281,13 +281,13 @@ struct Seen {
 
 Seen SeenIn(Session& s, const fs::path& out) {
   Seen shown;
-  shown.texts = {s.label3, s.label1, s.label4, s.label8};
+  shown.texts = {s.baseText, s.pitText, s.packCountText, s.firmwareName};
   for (int tab = 0; tab < PackTabCount; ++tab) {
     const std::string& caption = s.tabCaptions[static_cast<std::size_t>(tab)];
     shown.texts.push_back("tab " + caption);
     if (caption.empty()) continue;
     try {
-      PageControl2Change(s, tab);
+      ChoosePack(s, tab);
       for (int r = 1; r + 1 < s.grid.RowCount(); ++r) {
         for (int c = 0; c < GridColumns; ++c) shown.texts.push_back(s.grid.Cell(c, r));
       }
@@ -326,10 +326,10 @@ TEST(ExportPipeline, ARunThatShowsNothingWritesTheSameFilesWithoutDecodingAgain)
   Session listed;
   listed.image.LoadFromBuffer(Workload().data(), Workload().size());
   DiscoverPackTable(listed);
-  PageControl2Change(listed, 1);
-  EXPECT_EQ(after.memo6, listed.memo6);
-  EXPECT_EQ(after.label2, listed.label2);
-  EXPECT_NE(after.memo6, reference.shown.memo6);
+  ChoosePack(listed, 1);
+  EXPECT_EQ(after.pictureReport, listed.pictureReport);
+  EXPECT_EQ(after.sizeText, listed.sizeText);
+  EXPECT_NE(after.pictureReport, reference.shown.pictureReport);
 }
 
 TEST(ExportPipeline, AShortFileAfterALongOneShowsWhatAFreshSessionShows) {
@@ -340,7 +340,7 @@ TEST(ExportPipeline, AShortFileAfterALongOneShowsWhatAFreshSessionShows) {
   const std::vector<std::uint8_t> cut(full.begin(), full.begin() + 0x20800);
   WriteFile(dir.File("long.raw"), full);
   WriteFile(dir.File("short.raw"), cut);
-  // The window keeps the file (LoadRawKeepingFile); the command line reads it (LoadFF1Click).
+  // The window keeps the file (LoadRawKeepingFile); the command line reads it (LoadRaw).
   for (const bool keepingFile : {true, false}) {
     SCOPED_TRACE(keepingFile ? "file kept" : "file read");
     auto load = [&](Session& s, const std::string& path) {
@@ -348,7 +348,7 @@ TEST(ExportPipeline, AShortFileAfterALongOneShowsWhatAFreshSessionShows) {
         if (keepingFile) {
           LoadRawKeepingFile(s, path);
         } else {
-          LoadFF1Click(s, path);
+          LoadRaw(s, path);
         }
       } catch (const QuillError&) {
       }
@@ -381,7 +381,7 @@ TEST(ExportPipeline, ACancelledRunEndsWithCompleteFilesAndSaysWhatItSaved) {
     s.cancel = &cancel;
     // Asked part way through the first pack, as from another thread.
     s.onProgress = [&] {
-      if (s.progressBar1.position >= 30) cancel = true;
+      if (s.progress.position >= 30) cancel = true;
     };
     const ExportSummary summary = ExportEveryPack(s, dir.Folder(), {.jobs = jobs});
     EXPECT_TRUE(summary.cancelled);
@@ -398,6 +398,6 @@ TEST(ExportPipeline, ACancelledRunEndsWithCompleteFilesAndSaysWhatItSaved) {
       ASSERT_NE(it, all.end()) << path;
       EXPECT_TRUE(it->second == bytes) << path;
     }
-    EXPECT_FALSE(s.progressBar1.visible);
+    EXPECT_FALSE(s.progress.visible);
   }
 }

@@ -13,7 +13,7 @@ TEST(GridBrowseTest, GoToFindsIdsListedPackFirstAndAddressesInsideAPicture) {
   Session s;
   EXPECT_THROW(FindPicture(s, "0100"), QuillError);  // nothing loaded
   LoadSample(s);
-  PageControl2Change(s, 1);
+  ChoosePack(s, 1);
   struct Case {
     const char* text;
     int pack, row;

@@ -30,15 +30,14 @@ std::vector<std::string> RunEverything(Session& s, const std::string& path, cons
       messages.push_back(e.what());
     }
   };
-  attempt([&] { LoadFF1Click(s, path); });
-  for (int j = 0; j < PackTabCount; ++j) attempt([&] { PageControl2Change(s, j); });
+  attempt([&] { LoadRaw(s, path); });
+  for (int j = 0; j < PackTabCount; ++j) attempt([&] { ChoosePack(s, j); });
   for (int row = 1; row < std::min(s.grid.RowCount(), 40); ++row) {
-    attempt([&] { StringGrid1SelectCell(s, row); });
+    attempt([&] { SelectPictureRow(s, row); });
   }
-  attempt([&] { SaveALLasPNG1Click(s, out.Folder()); });
-  attempt([&] { Button3Click(s, path, std::nullopt); });
-  for (std::size_t n = 1; n < s.menuTree.Nodes().size(); ++n)
-    TreeView1Change(s, static_cast<int>(n));
+  attempt([&] { ExportListedPack(s, out.Folder()); });
+  attempt([&] { OpenMenuTree(s, path, std::nullopt); });
+  for (std::size_t n = 1; n < s.menuTree.Nodes().size(); ++n) ShowMenuItem(s, static_cast<int>(n));
   return messages;
 }
 
@@ -112,7 +111,7 @@ TEST(HostileInput, EncoderNeverWritesTheImageFileAndRefusesBadPngs) {
   const std::string path = dir.File("image.raw");
   WriteFile(path, SampleBytes());
   Session s;
-  LoadFF1Click(s, path);
+  LoadRaw(s, path);
   PngPicture pic;
   for (const auto& bytes : {Png(0, 0), Png(0, 5), Png(100000, 100000)}) {
     EXPECT_THROW(pic.LoadPngMemory(bytes.data(), bytes.size(), "hostile.png"), QuillError);

@@ -59,7 +59,7 @@ TEST(MenuTree, SampleTreeAndDetails) {
   const std::string pack = sample::BuildSampleLanguagePack();
   WriteFile(dir.File("pack.txt"), std::vector<std::uint8_t>(pack.begin(), pack.end()));
   ASSERT_TRUE(MenuNeedsImage(s));
-  Button3Click(s, dir.File("demo.raw"), dir.File("pack.txt"));
+  OpenMenuTree(s, dir.File("demo.raw"), dir.File("pack.txt"));
   EXPECT_FALSE(MenuNeedsImage(s));
   const auto& nodes = s.menuTree.Nodes();
   ASSERT_FALSE(nodes.empty());
@@ -75,29 +75,30 @@ TEST(MenuTree, SampleTreeAndDetails) {
   EXPECT_TRUE(nodes[nodes[0].children[3]].children.empty());  // flag 2: not walked
 
   const int settings = nodes[0].children[1];
-  TreeView1Change(s, settings);
-  EXPECT_EQ(s.memo9,
+  ShowMenuItem(s, settings);
+  EXPECT_EQ(s.menuDetails,
             (std::vector<std::string>{"Name :Settings", "Item type :0x05", "HotKeyID :0x0041",
                                       "PROC :0xA0B00100", "Item Desc :0x440FD030", "Have SubItems",
                                       "unk :0x  12", "unSelected Icon   :0x A3B",
                                       "Selected Icon   :0x A3C", "Inform: Phone settings"}));
-  TreeView1Change(s, 0);  // the root leaves the details alone
-  EXPECT_EQ(s.memo9[0], "Name :Settings");
+  ShowMenuItem(s, 0);  // the root leaves the details alone
+  EXPECT_EQ(s.menuDetails[0], "Name :Settings");
   const int games = nodes[0].children[3];
-  TreeView1Change(s, games);
-  EXPECT_EQ(s.memo9, (std::vector<std::string>{
-                         "Name :Games", "Item type :0x06", "HotKeyID :0x0043", "PROC :0xA0B00300",
-                         "Item Desc :0x440FD090", "Unknown : Fun", "Have SubItems",
-                         "unSelected Icon   :0x  30", "Selected Icon   :0x  31",
-                         "Inform: Play a game", "UnAvailable: No games installed"}));
+  ShowMenuItem(s, games);
+  EXPECT_EQ(
+      s.menuDetails,
+      (std::vector<std::string>{
+          "Name :Games", "Item type :0x06", "HotKeyID :0x0043", "PROC :0xA0B00300",
+          "Item Desc :0x440FD090", "Unknown : Fun", "Have SubItems", "unSelected Icon   :0x  30",
+          "Selected Icon   :0x  31", "Inform: Play a game", "UnAvailable: No games installed"}));
   const int sound = nodes[settings].children[0];
-  TreeView1Change(s, sound);
-  EXPECT_EQ(s.memo9.back(), "8_Unk: Ring tones");
-  EXPECT_EQ(s.memo9[s.memo9.size() - 2], "Selected Icon   :0x B01");
+  ShowMenuItem(s, sound);
+  EXPECT_EQ(s.menuDetails.back(), "8_Unk: Ring tones");
+  EXPECT_EQ(s.menuDetails[s.menuDetails.size() - 2], "Selected Icon   :0x B01");
 
   // Pressing "Open" again rebuilds the same tree.
   const std::size_t count = nodes.size();
-  Button3Click(s, std::nullopt, dir.File("pack.txt"));
+  OpenMenuTree(s, std::nullopt, dir.File("pack.txt"));
   EXPECT_EQ(s.menuTree.Nodes().size(), count);
 }
 
@@ -166,7 +167,7 @@ TEST(MenuTree, DamagedListsStop) {
     c.build(w);
     Session s;
     Load(s, w);
-    Button3Click(s, std::nullopt, std::nullopt);
+    OpenMenuTree(s, std::nullopt, std::nullopt);
     EXPECT_EQ(s.menuTree.Nodes().size(), c.nodes) << c.what;
   }
 }

@@ -15,7 +15,7 @@ TEST(PixelInspectorTest, PixelsNameTheirPaletteEntries) {
   LoadSample(s);
   // WALLPAPERS: 0101 run-length palette of 10 entries, 0102 packed palette of 4.
   for (auto [row, entries] : {std::pair{2, 10u}, std::pair{3, 4u}}) {
-    StringGrid1SelectCell(s, row);
+    SelectPictureRow(s, row);
     const std::vector<std::uint32_t> palette = CurrentPalette(s);
     ASSERT_EQ(palette.size(), entries) << row;
     const PngPicture& p = s.currentPicture;
@@ -32,7 +32,7 @@ TEST(PixelInspectorTest, PixelsNameTheirPaletteEntries) {
     EXPECT_FALSE(InspectPixel(s, p.Width(), 0).has_value());
     EXPECT_FALSE(InspectPixel(s, 0, -1).has_value());
   }
-  StringGrid1SelectCell(s, 1);  // true colour
+  SelectPictureRow(s, 1);  // true colour
   EXPECT_TRUE(CurrentPalette(s).empty());
   const auto info = InspectPixel(s, 3, 4);
   ASSERT_TRUE(info.has_value());

@@ -20,7 +20,7 @@ class ReplaceSessionTest : public ::testing::Test {
     WriteFile(image_ = dir_.File("demo.raw"), SampleBytes());
     s_.clipboard = &clipboard_;
     LoadRawKeepingFile(s_, image_);
-    PageControl2Change(s_, 1);
+    ChoosePack(s_, 1);
   }
   std::string Png(const PngPicture& p, const std::string& name) {
     p.SavePngFile(dir_.File(name));
@@ -38,28 +38,28 @@ using Status = ReplacePictureResult::Status;
 
 TEST_F(ReplaceSessionTest, ReplaceRowListsThePackAgainAndShowsTheNewPicture) {
   const PngPicture picture = Striped(16, 16, 6, true);
-  EXPECT_EQ(ReplacePicture1Click(s_, 2, std::nullopt).status, Status::Cancelled);
+  EXPECT_EQ(ReplaceRowPicture(s_, 2, std::nullopt).status, Status::Cancelled);
   EXPECT_FALSE(HasUnsavedChanges(s_));
 
-  const ReplacePictureResult r = ReplacePicture1Click(s_, 2, Png(picture, "p.png"));
+  const ReplacePictureResult r = ReplaceRowPicture(s_, 2, Png(picture, "p.png"));
   ASSERT_EQ(r.status, Status::Replaced) << r.message;
   EXPECT_FALSE(r.moved);
   EXPECT_EQ(r.colours, 6);
   EXPECT_TRUE(HasUnsavedChanges(s_));
   EXPECT_EQ(s_.grid.CurrentRow(), 2);
   EXPECT_EQ(s_.grid.Cell(GridColumn::Xsz, 2), "16");  // listed again from the image in memory
-  EXPECT_EQ(s_.label2, "16 : 16");
+  EXPECT_EQ(s_.sizeText, "16 : 16");
   EXPECT_TRUE(SamePixels(s_.currentPicture, picture));
 
   // Saving: never over the loaded file; the image and the patch each clear the flag.
-  EXPECT_THROW(SaveImageAs1Click(s_, image_), QuillError);
+  EXPECT_THROW(SaveChangedImage(s_, image_), QuillError);
   EXPECT_TRUE(HasUnsavedChanges(s_));
-  SaveImageAs1Click(s_, dir_.File("new.raw"));
+  SaveChangedImage(s_, dir_.File("new.raw"));
   EXPECT_FALSE(HasUnsavedChanges(s_));
   const auto saved = ReadFile(dir_.File("new.raw"));
   EXPECT_TRUE(SamePixels(DecodeFromFile(saved, 1, 1), picture));
   EXPECT_EQ(ReadFile(image_), SampleBytes());
-  SavePatchAs1Click(s_, dir_.File("new.vkp"));
+  SaveChangedPatch(s_, dir_.File("new.vkp"));
   const auto patch = ReadFile(dir_.File("new.vkp"));
   EXPECT_EQ(ApplyPatch(SampleBytes(), std::string(patch.begin(), patch.end()), sample::SampleBase),
             saved);
@@ -68,7 +68,7 @@ TEST_F(ReplaceSessionTest, ReplaceRowListsThePackAgainAndShowsTheNewPicture) {
 TEST_F(ReplaceSessionTest, APictureThatDoesNotFitSaysWhatWouldHelp) {
   const std::string large = Png(Striped(24, 24, 120), "large.png");
   const auto before = s_.grid.Cell(GridColumn::Address, 2);
-  const ReplacePictureResult r = ReplacePicture1Click(s_, 2, large);
+  const ReplacePictureResult r = ReplaceRowPicture(s_, 2, large);
   ASSERT_EQ(r.status, Status::DoesNotFit);
   EXPECT_EQ(r.placeBytes, SamplePlaceBytes(1, 1));
   EXPECT_GT(r.encodedBytes, r.placeBytes);
@@ -81,7 +81,7 @@ TEST_F(ReplaceSessionTest, APictureThatDoesNotFitSaysWhatWouldHelp) {
   ReplaceOptions fit;
   fit.fit = true;
   fit.minQuality = 0;  // as the window asks once the user chose fitting
-  const ReplacePictureResult fitted = ReplacePicture1Click(s_, 2, large, fit);
+  const ReplacePictureResult fitted = ReplaceRowPicture(s_, 2, large, fit);
   ASSERT_EQ(fitted.status, Status::Replaced);
   EXPECT_EQ(fitted.reducedTo, *r.fitColours);
   EXPECT_LE(fitted.colours, fitted.reducedTo);
@@ -89,31 +89,31 @@ TEST_F(ReplaceSessionTest, APictureThatDoesNotFitSaysWhatWouldHelp) {
   ReplaceOptions free;
   free.free = true;
   const ReplacePictureResult moved =
-      ReplacePicture1Click(s_, 3, Png(Striped(64, 48, 200, true), "big.png"), free);
+      ReplaceRowPicture(s_, 3, Png(Striped(64, 48, 200, true), "big.png"), free);
   ASSERT_EQ(moved.status, Status::Replaced) << moved.message;
   EXPECT_TRUE(moved.moved);
   EXPECT_EQ(s_.grid.Cell(GridColumn::Address, 3), Dec(moved.address));
-  EXPECT_EQ(s_.label2, "64 : 48");
+  EXPECT_EQ(s_.sizeText, "64 : 48");
 
-  const ReplacePictureResult many = ReplacePicture1Click(s_, 1, Png(Photo(32, 32), "photo.png"));
+  const ReplacePictureResult many = ReplaceRowPicture(s_, 1, Png(Photo(32, 32), "photo.png"));
   EXPECT_EQ(many.status, Status::TooManyColours);
   EXPECT_NE(many.message.find("256 colours"), std::string::npos);
 
-  SaveImageAs1Click(s_, dir_.File("new.raw"));
+  SaveChangedImage(s_, dir_.File("new.raw"));
   const auto saved = ReadFile(dir_.File("new.raw"));
   EXPECT_TRUE(SamePixels(DecodeFromFile(saved, 1, 2), Striped(64, 48, 200, true)));
 }
 
 TEST_F(ReplaceSessionTest, ALoadDropsTheChangesAndThePlainLoadKeepsNoFile) {
-  ASSERT_EQ(ReplacePicture1Click(s_, 1, Png(Striped(8, 8, 3), "p.png")).status, Status::Replaced);
+  ASSERT_EQ(ReplaceRowPicture(s_, 1, Png(Striped(8, 8, 3), "p.png")).status, Status::Replaced);
   LoadRawKeepingFile(s_, image_);
   EXPECT_FALSE(HasUnsavedChanges(s_));
   EXPECT_TRUE(s_.imageEditor->Changes().Empty());
 
   Session plain;
-  LoadFF1Click(plain, image_);
+  LoadRaw(plain, image_);
   try {
-    ReplacePicture1Click(plain, 1, dir_.File("p.png"));
+    ReplaceRowPicture(plain, 1, dir_.File("p.png"));
     FAIL();
   } catch (const QuillError& e) {
     EXPECT_NE(std::string(e.what()).find("Load RAW"), std::string::npos);
@@ -127,8 +127,8 @@ TEST_F(ReplaceSessionTest, ImportComparesWithTheListedPicturesWhateverTheGridSho
   EveryPackOptions every;
   every.listPack0 = true;
   ExportEveryPack(s_, dir_.File("out/"), {}, every);
-  PageControl2Change(s_, 1);
-  StringGrid1SelectCell(s_, 2);
+  ChoosePack(s_, 1);
+  SelectPictureRow(s_, 2);
   s_.grid.SetCell(GridColumn::Address, 2, "1164967936");
   s_.grid.SetCell(GridColumn::Id, 3, "0100");
   const ImportResult r = ImportExportFolder(s_, dir_.File("out"), ImportOptions{}, nullptr);

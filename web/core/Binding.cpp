@@ -162,28 +162,28 @@ int RunCommand(const std::vector<std::string>& args, val progress) {
 void CopyStateExceptImage(Session& from, Session& to) {
   to.packTable = from.packTable;
   to.currentPack = from.currentPack;
-  to.label3 = from.label3;
-  to.label1 = from.label1;
-  to.label4 = from.label4;
-  to.label8 = from.label8;
+  to.baseText = from.baseText;
+  to.pitText = from.pitText;
+  to.packCountText = from.packCountText;
+  to.firmwareName = from.firmwareName;
   to.tabCaptions = from.tabCaptions;
   to.activeTab = from.activeTab;
-  to.pageControl2Visible = from.pageControl2Visible;
+  to.packTabsVisible = from.packTabsVisible;
   to.grid = from.grid;
-  to.progressBar1 = from.progressBar1;
-  to.panel3Colour = from.panel3Colour;
+  to.progress = from.progress;
+  to.backgroundColour = from.backgroundColour;
   to.previewBitmap = from.previewBitmap;
-  to.image1 = from.image1;
-  to.label2 = from.label2;
-  to.memo6 = from.memo6;
+  to.previewRect = from.previewRect;
+  to.sizeText = from.sizeText;
+  to.pictureReport = from.pictureReport;
   to.currentPicture = from.currentPicture;
   to.palette = from.palette;
   // The decoders keep this buffer between pictures; a fresh command starts with its bytes.
   std::memcpy(to.pixelBitBuffer.Data(), from.pixelBitBuffer.Data(), quill::PixelBitBuffer::Size);
   to.languageTable = from.languageTable;
   to.menuTree = from.menuTree;
-  to.memo9 = from.memo9;
-  to.memo1 = from.memo1;
+  to.menuDetails = from.menuDetails;
+  to.patchLines = from.patchLines;
   to.changedSinceSave = from.changedSinceSave;
 }
 
@@ -290,7 +290,7 @@ void ChangeToPack(Session& s, int pack) {
       s.tabCaptions[static_cast<std::size_t>(pack)].empty()) {
     throw quill::QuillError(current->name + " has no pack " + std::to_string(pack));
   }
-  quill::PageControl2Change(s, pack);
+  quill::ChoosePack(s, pack);
 }
 
 // `list IMAGE --pack J --json` on the open image: {json: the document}.
@@ -314,7 +314,7 @@ val Show(int pack, const std::string& address, const std::string& png) {
     Session& s = current->Fresh();
     const std::uint32_t at = quill::cli::ParseAddress(address);
     // The CLI's default background, set before loading, as `show` does.
-    s.panel3Colour = 0;
+    s.backgroundColour = 0;
     s.previewBitmap.Fill(0);
     ChangeToPack(s, pack);
     const quill::DecodeResult shown = quill::ShowPicture(s, at);
@@ -333,7 +333,7 @@ val Export(int pack, const std::string& folder, val progress) {
   return Guarded("exporting", [&] {
     Session& s = current->Fresh();
     int tab = pack;
-    s.onProgress = [&] { progress(tab, s.progressBar1.position, s.progressBar1.max); };
+    s.onProgress = [&] { progress(tab, s.progress.position, s.progress.max); };
     const std::string out = quill::cli::WithSlash(folder);
     quill::ExportSummary summary;
     try {
@@ -341,7 +341,7 @@ val Export(int pack, const std::string& folder, val progress) {
         ChangeToPack(s, pack);
         quill::CreateFolder(folder);
         // Nothing shows the last picture: it is not decoded a second time.
-        summary = quill::SaveALLasPNG1Click(s, out, {}, false);
+        summary = quill::ExportListedPack(s, out, {}, false);
       } else {
         quill::EveryPackOptions every;
         every.pack0Failure = current->pack0Failure;
@@ -351,7 +351,7 @@ val Export(int pack, const std::string& folder, val progress) {
         every.onUnlistablePack = [](int, const std::string&) {};
         // The ZIP holds the folder's manifest, so that an import of it takes only what was
         // edited since.
-        every.manifest = quill::IdentifyImage(s.image, s.label8, current->name);
+        every.manifest = quill::IdentifyImage(s.image, s.firmwareName, current->name);
         summary = quill::ExportEveryPack(s, out, {}, every);
       }
     } catch (...) {
