@@ -411,7 +411,10 @@ void Form1::ApplyPatchFile() {
         Count(static_cast<long long>(check.mismatchCount), "line finds", "lines find")
             .toStdString() +
         " other bytes than it expects (of " + std::to_string(lines) + "):";
-    for (const quill::PatchMismatch& m : check.mismatches) text += "\n" + quill::MismatchText(m);
+    for (const quill::PatchMismatch& m : check.mismatches) {
+      text += '\n';
+      text += quill::MismatchText(m);
+    }
     if (check.mismatchCount > check.mismatches.size()) text += "\n\u2026";
     dialogs_->ShowError(this, text + "\n\nNothing was changed.");
     Say(QStringLiteral("%1 was not applied").arg(name));
@@ -440,7 +443,8 @@ void Form1::ApplyPatchFile() {
     Say(QStringLiteral("%1 was not applied").arg(name));
     return;
   }
-  const std::string what = (revert ? "taking back " : "patch ") + name.toStdString();
+  std::string what = revert ? "taking back " : "patch ";
+  what += name.toStdString();
   const int row = session_->grid.CurrentRow();
   if (!Run(
           [&] {
