@@ -65,21 +65,40 @@ std::vector<std::uint32_t> ImageEditor::IndicesOfId(std::uint32_t pack, std::uin
   return found;
 }
 
-SpaceModel ImageEditor::Space() const {
-  // What this run's changes may have freed: the places the changed pictures had in the file as
-  // read, and every byte written.
-  // The bytes patches wrote are not this run's to give away: the file with them is what the
-  // space is read from.
-  const SpaceSources& sources = Sources();
-  std::vector<SpaceRange> freed;
-  for (const ChangedPicture& c : pictures_) {
+namespace {
+
+// A range of file offsets that a replacement of this run holds, and its picture.
+struct HeldRange {
+  SpaceRange range;
+  const ChangedPicture* picture;
+};
+
+// What this run's replacements hold: the places the changed pictures had in the file they were
+// made over (sources), and every byte they wrote.
+std::vector<HeldRange> HeldByReplacements(const std::vector<ChangedPicture>& pictures,
+                                          const SpaceSources& sources, std::uint32_t base) {
+  std::vector<HeldRange> held;
+  for (const ChangedPicture& c : pictures) {
     if (c.pack < sources.places.size() && c.index < sources.places[c.pack].size()) {
-      freed.push_back(sources.places[c.pack][c.index]);
+      held.push_back({sources.places[c.pack][c.index], &c});
     }
     for (const ImageWrite& w : c.writes) {
-      const std::uint64_t at = w.address - base_;
-      freed.push_back({at, at + w.bytes.size()});
+      const std::uint64_t at = w.address - base;
+      held.push_back({{at, at + w.bytes.size()}, &c});
     }
+  }
+  return held;
+}
+
+}  // namespace
+
+SpaceModel ImageEditor::Space() const {
+  // What this run's replacements may have freed. The bytes patches wrote are not this run's to
+  // give away: the file with them is what the space is read from.
+  const SpaceSources& sources = Sources();
+  std::vector<SpaceRange> freed;
+  for (const HeldRange& h : HeldByReplacements(pictures_, sources, base_)) {
+    freed.push_back(h.range);
   }
   return SpaceModel(layout_, sources, freed, LoadedBytes(), base_);
 }
@@ -269,23 +288,9 @@ PreparedPatch ImageEditor::PreparePatch(const Patch& patch, bool revert) const {
   }
   // The bytes this run's replacements wrote, and the places moved pictures left, stay theirs: a
   // patch line there would be lost by reverting the picture, or leave it other than recorded.
-  struct Taken {
-    SpaceRange range;
-    const ChangedPicture* picture;
-  };
-  std::vector<Taken> taken;
-  const SpaceSources& sources = Sources();
-  for (const ChangedPicture& c : pictures_) {
-    if (c.pack < sources.places.size() && c.index < sources.places[c.pack].size()) {
-      taken.push_back({sources.places[c.pack][c.index], &c});
-    }
-    for (const ImageWrite& w : c.writes) {
-      const std::uint64_t at = w.address - base_;
-      taken.push_back({{at, at + w.bytes.size()}, &c});
-    }
-  }
+  std::vector<HeldRange> taken = HeldByReplacements(pictures_, Sources(), base_);
   std::sort(taken.begin(), taken.end(),
-            [](const Taken& x, const Taken& y) { return x.range.start < y.range.start; });
+            [](const HeldRange& x, const HeldRange& y) { return x.range.start < y.range.start; });
   std::vector<std::uint64_t> reach(taken.size());  // the furthest end among taken[0..k]
   for (std::size_t k = 0; k < taken.size(); ++k) {
     reach[k] = std::max(taken[k].range.end, k > 0 ? reach[k - 1] : 0);
@@ -294,7 +299,7 @@ PreparedPatch ImageEditor::PreparePatch(const Patch& patch, bool revert) const {
     const std::uint64_t start = l.address - base_, end = start + l.length;
     std::size_t k = static_cast<std::size_t>(
         std::lower_bound(taken.begin(), taken.end(), end,
-                         [](const Taken& t, std::uint64_t e) { return t.range.start < e; }) -
+                         [](const HeldRange& t, std::uint64_t e) { return t.range.start < e; }) -
         taken.begin());
     if (k == 0 || reach[k - 1] <= start) continue;
     while (taken[k - 1].range.end <= start || taken[k - 1].range.start == taken[k - 1].range.end)
