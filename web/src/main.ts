@@ -522,7 +522,7 @@ async function selectRow(index: number, focus: boolean): Promise<void> {
   const row = pack.rows?.[index];
   if (!row) return;
   try {
-    const r = await call<{ json: { report: string[]; label2: string }; png: Uint8Array }>({
+    const r = await call<{ size: string; report: string[]; png: Uint8Array }>({
       type: 'show', pack: pack.index, address: row[8] });
     if (rowIndex !== index) return;
     shownPng = r.png;
@@ -530,7 +530,7 @@ async function selectRow(index: number, focus: boolean): Promise<void> {
     if (img.src) URL.revokeObjectURL(img.src);
     img.src = URL.createObjectURL(new Blob([r.png as BlobPart], { type: 'image/png' }));
     img.alt = `Picture ${row[0]}, ${row[1]} × ${row[2]}`;
-    $('report').textContent = [`Picture ${row[0]}: ${r.json.label2}`, ...r.json.report].join('\n');
+    $('report').textContent = [`Picture ${row[0]}: ${r.size}`, ...r.report].join('\n');
     ($('save-png') as HTMLButtonElement).disabled = false;
     ($('replace') as HTMLButtonElement).disabled = false;
   } catch (e) {

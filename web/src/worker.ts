@@ -256,7 +256,10 @@ async function handle(req: Request): Promise<unknown> {
       if (r.error !== undefined) fail(r.error);
       const bytes = fs.readFile(png);
       fs.unlink(png);
-      return { json: JSON.parse(r.json!), png: bytes };
+      // The page's own names for what `show --json` reports: the size text under the key the
+      // command line's contract fixes, and the decoder's report lines.
+      const json = JSON.parse(r.json!);
+      return { size: json['label2'] as string, report: json.report as string[], png: bytes };
     }
     case 'thumbnails': {
       const report = reporter(req.id);
